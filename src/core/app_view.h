@@ -1,0 +1,46 @@
+#pragma once
+// What the engines show or ask of the system as a whole: messages, file
+// dialogs, the file list and starting programs. Main thread only; callers on
+// other threads go through messages.h, which hands over.
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace tolvane {
+
+class MachineView;
+
+// Message types and results of show_message.
+enum MessageType : int { MsgOk = 0, MsgYesNo = 1, MsgYesNoCancel = 2, MsgYesCancel = 3,
+                         MsgOkCancel = 4, MsgAlwaysWindow = 5 };
+enum MessageResult : int { ResultNone = 0, ResultOk = 1, ResultCancel = 2, ResultYes = 6,
+                           ResultNo = 7 };
+
+class AppView {
+public:
+    virtual ~AppView() = default;
+
+    // A frame for machine `index`; the view owns nothing the engines hold.
+    virtual std::unique_ptr<MachineView> create_machine_view(int index, const QString& name) = 0;
+
+    // The message window. `body` is shown as given (the caller has formatted it).
+    virtual int ask(const QString& title, const QString& heading, const QString& body,
+                    int type) = 0;
+    // Returns the chosen file, or an empty text when cancelled.
+    virtual QString open_file(const QString& filter, const QString& default_suffix,
+                              const QString& folder) = 0;
+    virtual QString save_file(const QString& filter, const QString& default_suffix,
+                              const QString& folder, bool ask_overwrite,
+                              const QString& suggested_name) = 0;
+    // A message that the system reports from its general error report.
+    virtual void report_error(const QString& text) = 0;
+
+    // The file list of the main window.
+    virtual QString file_list_folder() const = 0;
+    virtual void set_file_list_folder(const QString& folder) = 0;
+    virtual void set_file_list_filter(const QString& filter) = 0;
+    virtual QStringList selected_files() const = 0;
+};
+
+}  // namespace tolvane
