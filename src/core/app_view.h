@@ -35,6 +35,10 @@ public:
                               const QString& suggested_name) = 0;
     // A message that the system reports from its general error report.
     virtual void report_error(const QString& text) = 0;
+    // Opens a document or starts a program; arguments go as a list, never
+    // through a shell.
+    virtual void run_program(const QString& program, const QStringList& arguments,
+                             const QString& folder) = 0;
 
     // The file list of the main window.
     virtual QString file_list_folder() const = 0;

@@ -4,7 +4,6 @@
 // Every method runs on the main thread; engines on other threads reach it
 // through the status operations (status.h), which hand over as needed.
 
-#include <QColor>
 #include <QString>
 #include <QStringList>
 
@@ -31,7 +30,9 @@ public:
     virtual void set_modified(bool on) = 0;
 
     // Status.
-    virtual void show_status(const QString& text, const QColor& label_colour,
+    // label_colour is "#RRGGBB"; notes_colour the machine list's "RRGGBB", empty
+    // in single-machine mode.
+    virtual void show_status(const QString& text, const QString& label_colour,
                              const QString& notes_colour) = 0;
     virtual void show_filename(const QString& full_name) = 0;
     virtual void show_progress_visible(bool visible) = 0;

@@ -1,0 +1,11 @@
+#include "core/app_state.h"
+
+namespace tolvane {
+
+AppState& app()
+{
+    static AppState state;
+    return state;
+}
+
+}  // namespace tolvane

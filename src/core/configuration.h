@@ -1,0 +1,43 @@
+#pragma once
+// dnc.ini: the machine list, loading a machine's section into its record with
+// the load checks, writing it back, the application keys read at start-up and
+// the keys written at close.
+
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace tolvane {
+
+class ProfileFile;
+struct MachineSettingsRecord;
+
+// Section names of the file that are machines, in file order.
+QStringList machine_section_names(const ProfileFile& ini);
+void load_machine_list();
+void load_application_keys();
+// Reads machine `current_machine`'s section (multi-machine mode: dropdown item
+// i; single-machine mode: the selected item) into its record.
+void load_machine_settings(int current_machine);
+void load_all_machine_settings();
+// Fills a record from a section with every check of the load.
+void load_machine_section(const ProfileFile& ini, const QString& section,
+                          MachineSettingsRecord& r);
+// Every machine key with the value a record holds, as the load leaves it.
+QVector<QPair<QString, QString>> machine_key_values(const MachineSettingsRecord& r);
+// Writes every machine key of the record to the section shown in the dropdown
+// and the version to [Tolvane]. Stops at the first failed write, shows its
+// error and returns false.
+bool save_machine_settings(int current_machine, bool translation_file_changed = false);
+
+struct CloseLayout {
+    int print_columns = 1;
+    double splitter_percent = 60;  // written only with SaveSplitterPosition
+    int machine_file_tab = 1;
+    QString column_sizes;
+};
+// The writes at close when SaveLastMachine is set; stops at a failed write.
+bool write_close_keys(const CloseLayout& layout);
+
+}  // namespace tolvane

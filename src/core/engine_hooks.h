@@ -1,0 +1,39 @@
+#pragma once
+// Per-machine objects that the engines above core provide. The machine table
+// asks these factories when it creates an entry, and calls the port hooks when
+// it selects or frees machines. Each engine library installs its own hooks at
+// start-up (see install_engines()); an uninstalled hook means that engine is
+// not part of this build.
+
+#include <functional>
+#include <memory>
+
+namespace tolvane {
+
+class SerialPort;
+class ScriptEngine;
+class MachineEngine;
+
+struct EngineHooks {
+    std::function<std::shared_ptr<SerialPort>(int)> create_port;
+    std::function<std::shared_ptr<ScriptEngine>(int)> create_script_engine;
+    std::function<std::shared_ptr<MachineEngine>(int)> create_machine_engine;
+
+    std::function<void(int)> ensure_port_open;
+    std::function<void(int)> close_port;
+    std::function<void()> open_all_ports;
+    std::function<void()> close_all_ports;
+    // Stops a machine's transfers and waits until its worker has left its step.
+    std::function<void(int)> stop_machine;
+    // The frame's Reset action, run when single-machine mode switches machines.
+    std::function<void(int)> reset_action;
+    std::function<void(int)> reset_machine;
+};
+
+EngineHooks& engine_hooks();
+
+// Installs the hooks of every engine library; both faces and the test
+// fixtures call it once before start_system.
+void install_engines();
+
+}  // namespace tolvane

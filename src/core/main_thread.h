@@ -1,0 +1,25 @@
+#pragma once
+// The two hand-overs from a worker or port event thread to the main thread.
+// Nothing else crosses threads.
+
+#include <functional>
+
+namespace tolvane {
+
+bool on_main_thread();
+
+// Queued: the caller goes on at once; calls from one thread run in order.
+void run_on_main(std::function<void()> fn);
+
+// Synchronous: the caller waits until the main thread has run fn. On the main
+// thread fn runs at once, so this can never deadlock on itself. While machine
+// `current_machine` is closing the call returns at once without running fn
+// (returns false), so the close never waits for a worker stuck here.
+bool run_on_main_blocking(int current_machine, const std::function<void()>& fn);
+
+// Marks a machine as closing (or open again) and wakes every caller blocked
+// for it in run_on_main_blocking.
+void set_machine_closing(int current_machine, bool closing);
+bool machine_closing(int current_machine);
+
+}  // namespace tolvane

@@ -1,0 +1,105 @@
+#include "core/messages.h"
+
+#include "core/app_state.h"
+#include "core/machine_table.h"
+#include "core/main_thread.h"
+#include "core/status.h"
+
+namespace tolvane {
+namespace {
+
+// Hand-overs of system-wide dialogs use an id no machine has, so a closing
+// machine never abandons them.
+constexpr int kSystem = -1;
+
+}  // namespace
+
+QString message_body(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    for (QChar c : text) {
+        if (c == '\\' || c == '/')
+            out += ' ';
+        out += c;
+    }
+    return out;
+}
+
+int show_message(const QString& heading, const QString& text, int type)
+{
+    if (app().use_remote_app && type != MsgAlwaysWindow) {
+        if (machine_entries() > 0)
+            note(get_current_machine(), heading + " " + text);
+        return ResultNone;
+    }
+    int result = ResultCancel;
+    run_on_main_blocking(kSystem, [&] {
+        if (app().view)
+            result = app().view->ask("Tolvane", heading, message_body(text), type);
+    });
+    return result;
+}
+
+QString open_dialog_filter(const QString& kind, QString extension)
+{
+    if (extension.isEmpty())
+        extension = "*";
+    if (kind.isEmpty())
+        return "All Files (*.*)|*.*";
+    extension.remove(extension.indexOf('.'), extension.contains('.') ? 1 : 0);
+    return kind + " Files (*." + extension + ")|*." + extension + "|All Files (*.*)|*.*";
+}
+
+QString save_dialog_filter(const QString& kind, QString extension)
+{
+    extension.remove(extension.indexOf('.'), extension.contains('.') ? 1 : 0);
+    if (extension.isEmpty())
+        extension = "*";
+    return kind + " Files (*." + extension + ")|*." + extension + "|All Files (*.*)|*.*";
+}
+
+QString open_file_dialog(const QString& kind, const QString& extension, const QString& folder)
+{
+    QString suffix = extension.isEmpty() ? QStringLiteral("*") : extension;
+    QString result;
+    run_on_main_blocking(kSystem, [&] {
+        if (app().view)
+            result = app().view->open_file(open_dialog_filter(kind, extension), suffix, folder);
+    });
+    return result;
+}
+
+QString save_file_dialog(const QString& kind, const QString& extension, const QString& folder,
+                         bool ask_overwrite, const QString& suggested_name)
+{
+    QString suffix = extension;
+    suffix.remove(suffix.indexOf('.'), suffix.contains('.') ? 1 : 0);
+    if (suffix == "*")
+        suffix.clear();
+    QString result;
+    run_on_main_blocking(kSystem, [&] {
+        if (app().view)
+            result = app().view->save_file(save_dialog_filter(kind, extension), suffix, folder,
+                                           ask_overwrite, suggested_name);
+    });
+    return result;
+}
+
+void run_program(const QString& program, const QStringList& arguments, const QString& folder)
+{
+    run_on_main([=] {
+        if (app().view)
+            app().view->run_program(program, arguments, folder);
+    });
+}
+
+void report_error(const QString& text)
+{
+    run_on_main([text] {
+        if (app().view)
+            app().view->report_error(text);
+    });
+}
+
+}  // namespace tolvane

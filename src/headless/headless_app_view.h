@@ -1,0 +1,38 @@
+#pragma once
+// The system's face without windows: a message is written as a line and
+// answered as the remote app's redirect answers it (0); file dialogs answer
+// "cancelled"; programs start detached.
+
+#include "core/app_view.h"
+
+namespace tolvane {
+
+class HeadlessAppView : public AppView {
+public:
+    std::unique_ptr<MachineView> create_machine_view(int index, const QString& name) override;
+    int ask(const QString& title, const QString& heading, const QString& body, int type) override;
+    QString open_file(const QString&, const QString&, const QString&) override { return {}; }
+    QString save_file(const QString&, const QString&, const QString&, bool,
+                      const QString&) override
+    {
+        return {};
+    }
+    void report_error(const QString& text) override;
+    void run_program(const QString& program, const QStringList& arguments,
+                     const QString& folder) override;
+    QString file_list_folder() const override { return folder_; }
+    void set_file_list_folder(const QString& folder) override { folder_ = folder; }
+    void set_file_list_filter(const QString& filter) override { filter_ = filter; }
+    QStringList selected_files() const override { return {}; }
+
+    QString file_list_filter() const { return filter_; }
+    // The last message shown (for tests).
+    QString last_message() const { return last_message_; }
+
+private:
+    QString folder_;
+    QString filter_;
+    QString last_message_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,72 @@
+#pragma once
+// A machine's frame without a window: the editor is an in-memory document and
+// every status change is a line "time machine: text" on standard output.
+
+#include "core/machine_view.h"
+
+namespace tolvane {
+
+class HeadlessMachineView : public MachineView {
+public:
+    explicit HeadlessMachineView(QString name);
+
+    int line_count() const override { return int(lines_.size()); }
+    QString line(int index) const override { return lines_.value(index); }
+    QStringList lines() const override { return lines_; }
+    void set_lines(const QStringList& lines) override { lines_ = lines; }
+    void append_line(const QString& text) override { lines_.append(text); }
+    void clear_document() override { lines_.clear(); }
+    void set_active_line(int index) override { active_line_ = index; }
+    void move_caret_to_line(int index) override { caret_line_ = index; }
+    int caret_line() const override { return caret_line_; }
+    int selection_start_line() const override { return selection_start_; }
+    bool read_only() const override { return read_only_; }
+    void set_read_only(bool on) override { read_only_ = on; }
+    bool modified() const override { return modified_; }
+    void set_modified(bool on) override { modified_ = on; }
+
+    void show_status(const QString& text, const QString& label_colour,
+                     const QString& notes_colour) override;
+    void show_filename(const QString& full_name) override;
+    void show_progress_visible(bool visible) override { progress_visible_ = visible; }
+    void show_progress(double percent) override { progress_ = percent; }
+    void show_xon_lamp(bool on) override { xon_lamp_ = on; }
+    void show_port_status(const QString& text, bool connected) override;
+    void show_sub_program_label(const QString& text) override { sub_program_label_ = text; }
+    void set_transfer_buttons_enabled(bool enabled) override { buttons_enabled_ = enabled; }
+    bool transfer_buttons_enabled() const override { return buttons_enabled_; }
+
+    // What the frame shows now (for tests and the service's own checks).
+    QString status() const { return status_; }
+    QString status_colour() const { return status_colour_; }
+    QString filename() const { return filename_; }
+    QString port_status() const { return port_status_; }
+    int active_line() const { return active_line_; }
+    bool xon_lamp() const { return xon_lamp_; }
+    bool progress_visible() const { return progress_visible_; }
+    double progress() const { return progress_; }
+    void select_line(int index) { selection_start_ = index; }
+
+private:
+    QString name_;
+    QStringList lines_;
+    int active_line_ = 0;
+    int caret_line_ = 0;
+    int selection_start_ = -1;
+    bool read_only_ = false;
+    bool modified_ = false;
+    QString status_;
+    QString status_colour_;
+    QString filename_;
+    QString port_status_;
+    QString sub_program_label_;
+    bool progress_visible_ = false;
+    double progress_ = 0;
+    bool xon_lamp_ = false;
+    bool buttons_enabled_ = true;
+};
+
+// Writes one status line to standard output.
+void print_status_line(const QString& who, const QString& text);
+
+}  // namespace tolvane

@@ -1,0 +1,82 @@
+#include "headless/headless_service.h"
+
+#include "core/app_state.h"
+#include "core/configuration.h"
+#include "core/engine_hooks.h"
+#include "core/machine_record.h"
+#include "core/machine_table.h"
+#include "core/paths.h"
+#include "core/profile_file.h"
+#include "headless/headless_app_view.h"
+#include "headless/headless_machine_view.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tolvane {
+namespace {
+
+int g_signal_pipe[2] = {-1, -1};
+
+void on_signal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(g_signal_pipe[1], &c, 1);
+}
+
+}  // namespace
+
+int run_headless(const StartOptions& options)
+{
+    if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("tolvane: pipe");
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    HeadlessAppView view;
+    install_engines();
+    if (!start_system(&view, options))
+        return 1;
+    print_status_line("Tolvane", QStringLiteral("running with %1 machine(s), data folder %2")
+                                     .arg(machine_entries())
+                                     .arg(app().user_data_path));
+
+    QSocketNotifier notifier(g_signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        notifier.setEnabled(false);
+        close_system(start_layout());
+        QCoreApplication::exit(0);
+    });
+    const int code = QCoreApplication::exec();
+    destroy_machine_table();
+    app().view = nullptr;
+    return code;
+}
+
+int print_check_config(const QString& data_dir)
+{
+    app().user_data_path = get_user_data_path(data_dir);
+    const ProfileFile ini(dnc_ini_path());
+    QStringList sections = machine_section_names(ini);
+    if (sections.isEmpty())
+        sections << "Default";
+    for (const QString& section : sections) {
+        MachineSettingsRecord record;
+        load_machine_section(ini, section, record);
+        for (const auto& [key, value] : machine_key_values(record))
+            std::printf("%s\n", qPrintable(section + "." + key + "=" + value));
+    }
+    return 0;
+}
+
+}  // namespace tolvane

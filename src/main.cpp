@@ -1,0 +1,41 @@
+// tolvane: the DNC server. Runs the window when a display is there, or the
+// headless service (--headless, or no display).
+
+#include "core/startup.h"
+#include "headless/headless_service.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName("Tolvane");
+    QCoreApplication::setApplicationVersion(TOLVANE_VERSION);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Tolvane: DNC server for CNC machine tools.");
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption headless("headless", "Run without windows until SIGTERM or SIGINT.");
+    const QCommandLineOption data("data", "Use DIR as the user data folder (holds dnc.ini).", "DIR");
+    const QCommandLineOption check(
+        "check-config", "Print every machine's effective settings as Section.Key=value and exit.");
+    parser.addOptions({headless, data, check});
+    parser.addPositionalArgument("<machine>", "Select the machine of that name.", "[<machine>]");
+    parser.process(application);
+
+    if (parser.isSet(check))
+        return tolvane::print_check_config(parser.value(data));
+
+    tolvane::StartOptions options;
+    options.data_dir = parser.value(data);
+    for (const QString& arg : parser.positionalArguments())
+        if (arg.contains('<')) {
+            const qsizetype open = arg.indexOf('<');
+            const qsizetype close = arg.indexOf('>', open);
+            options.machine_name = arg.mid(open + 1, close < 0 ? -1 : close - open - 1);
+        }
+    return tolvane::run_headless(options);
+}
