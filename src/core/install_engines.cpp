@@ -1,10 +1,12 @@
 #include "core/engine_hooks.h"
 
+#include "comm/comm_hooks.h"
+
 namespace tolvane {
 
 void install_engines()
 {
-    // Each engine library adds its install call here as it lands.
+    install_comm_hooks();
 }
 
 }  // namespace tolvane
