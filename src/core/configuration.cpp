@@ -1,5 +1,7 @@
 #include "core/configuration.h"
 
+#include "comm/control_strings.h"
+#include "comm/translation_file.h"
 #include "core/app_state.h"
 #include "core/app_view.h"
 #include "core/machine_table.h"
@@ -144,7 +146,14 @@ void load_machine_section(const ProfileFile& ini, const QString& s, MachineSetti
     r.AutoSaveCommand = text("AutoSaveCommand", "(A*");
     r.LogProgNumber = text("LogProgNumber", "O0099");
     r.StripChars = text("StripChars");
-    r.translated_strip_chars_string = r.StripChars;
+    // A strip string that cannot be decoded strips nothing; its error is
+    // reported and the other keys still load.
+    try {
+        r.translated_strip_chars_string = tape::translate_control_string(r.StripChars);
+    } catch (const ConversionError& e) {
+        r.translated_strip_chars_string.clear();
+        report_error(s + ": StripChars: " + e.message());
+    }
     r.MAX_LOG = integer("MaxLog", 6);
     r.ReceiveLineScript = text("InputFilter");
     r.SendLineScript = text("OutputFilter");
@@ -170,6 +179,13 @@ void load_machine_section(const ProfileFile& ini, const QString& s, MachineSetti
         r.AutoReceiveSeconds = 0;
     r.sub_file_prefix = text("SubFilePrefix");
     r.CharTransFile = text("CharTransFile");
+    if (r.punch_format == PunchOther) {
+        try {
+            load_translation_file(r, r.CharTransFile);
+        } catch (const std::runtime_error& e) {
+            report_error(s + ": CharTransFile: " + QString::fromUtf8(e.what()));
+        }
+    }
     r.AutoSavePrefix = text("AutoSavePrefix");
 }
 
