@@ -24,7 +24,8 @@ public:
     // A frame for machine `index`; the view owns nothing the engines hold.
     virtual std::unique_ptr<MachineView> create_machine_view(int index, const QString& name) = 0;
 
-    // The message window. `body` is shown as given (the caller has formatted it).
+    // The message window. A window shows `body` through message_body()
+    // (messages.h), so that long paths wrap.
     virtual int ask(const QString& title, const QString& heading, const QString& body,
                     int type) = 0;
     // Returns the chosen file, or an empty text when cancelled.
@@ -45,6 +46,10 @@ public:
     virtual void set_file_list_folder(const QString& folder) = 0;
     virtual void set_file_list_filter(const QString& filter) = 0;
     virtual QStringList selected_files() const = 0;
+
+    // Told after the dropdown's change handling has made machine `index`
+    // current (a window brings its page to the front and updates its titles).
+    virtual void current_machine_changed(int index) {}
 };
 
 }  // namespace tolvane

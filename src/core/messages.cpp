@@ -36,7 +36,7 @@ int show_message(const QString& heading, const QString& text, int type)
     int result = ResultCancel;
     run_on_main_blocking(kSystem, [&] {
         if (app().view)
-            result = app().view->ask("Tolvane", heading, message_body(text), type);
+            result = app().view->ask("Tolvane", heading, text, type);
     });
     return result;
 }

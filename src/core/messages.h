@@ -14,7 +14,7 @@ namespace tolvane {
 // ResultNone when the message went to the status note because the remote app
 // is in use (type MsgAlwaysWindow is always a window).
 int show_message(const QString& heading, const QString& text, int type);
-// The body as the message window shows it: a blank before every path separator,
+// The body as a message window shows it: a blank before every path separator,
 // so that long paths can wrap.
 QString message_body(const QString& text);
 

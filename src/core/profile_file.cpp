@@ -145,9 +145,11 @@ bool ProfileFile::read_bool(const QString& section, const QString& key, bool def
 
 bool ProfileFile::save()
 {
-    // A read-only file stays as it is: the rename below would replace it anyway.
+    // A read-only file stays as it is (also for a user who could write it):
+    // the rename below would replace it anyway.
     const QFileInfo info(path_);
-    if (info.exists() && !info.isWritable()) {
+    const auto write_bits = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    if (info.exists() && (!info.isWritable() || !(info.permissions() & write_bits))) {
         error_ = QStringLiteral("Cannot write %1: the file is read-only").arg(path_);
         return false;
     }

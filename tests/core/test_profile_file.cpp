@@ -1,0 +1,143 @@
+// Profile-file semantics: names without regard to case, order and foreign
+// lines kept, missing sections appended, failed writes leave the file whole.
+
+#include "core/profile_file.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using tolvane::ProfileFile;
+
+class ProfileFileTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString path_;
+
+    void write_file(const QByteArray& text)
+    {
+        QFile f(path_);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+    QByteArray file_text()
+    {
+        QFile f(path_);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        path_ = dir_.filePath("dnc.ini");
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::remove(path_);
+    }
+
+    void reads_values_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("exact") << "Mill" << "CommPort" << "3";
+        QTest::newRow("case of section and key") << "MILL" << "commport" << "3";
+        QTest::newRow("trimmed value") << "Mill" << "GetCommand" << "(G*";
+        QTest::newRow("empty value") << "Mill" << "CommParity" << "";
+        QTest::newRow("missing key gives default") << "Mill" << "Nope" << "dflt";
+        QTest::newRow("missing section gives default") << "Lathe" << "CommPort" << "dflt";
+        QTest::newRow("first of two sections") << "Twice" << "A" << "1";
+    }
+    void reads_values()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        write_file("; comment\r\n[Mill]\r\nCommPort=3\r\nGetCommand =  (G*  \r\nCommParity=\r\n"
+                   "[Twice]\nA=1\n[twice]\nA=2\n");
+        ProfileFile ini(path_);
+        QCOMPARE(ini.read_string(section, key, "dflt"), expected);
+    }
+
+    void parses_integers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("value");
+        QTest::newRow("decimal") << "4800" << true << 4800;
+        QTest::newRow("negative") << "-1" << true << -1;
+        QTest::newRow("blanks") << " 12 " << true << 12;
+        QTest::newRow("dollar hex") << "$1F" << true << 31;
+        QTest::newRow("0x hex") << "0x10" << true << 16;
+        QTest::newRow("empty") << "" << false << 0;
+        QTest::newRow("trailing junk") << "12abc" << false << 0;
+        QTest::newRow("too large") << "99999999999" << false << 0;
+        QTest::newRow("sign only") << "-" << false << 0;
+    }
+    void parses_integers()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(int, value);
+        bool good = false;
+        const int v = ProfileFile::parse_integer(text, &good);
+        QCOMPARE(good, ok);
+        if (ok)
+            QCOMPARE(v, value);
+    }
+
+    void write_keeps_order_comments_and_spelling()
+    {
+        write_file("; top comment\r\n[Tolvane]\r\nMultiServer=1\r\n\r\n[Mill]\r\nUseSubPrograms=0\r\n"
+                   "unknown line\r\n\r\n[Lathe]\r\nCommPort=2\r\n");
+        ProfileFile ini(path_);
+        QVERIFY(ini.write_string("mill", "usesubprograms", "1"));
+        QVERIFY(ini.write_string("MILL", "NewKey", "x"));
+        QVERIFY(ini.write_string("Tolvane", "LastMachine", "Lathe"));
+        QCOMPARE(file_text(),
+                 QByteArray("; top comment\r\n[Tolvane]\r\nMultiServer=1\r\nLastMachine=Lathe\r\n\r\n"
+                            "[Mill]\r\nUseSubPrograms=1\r\nunknown line\r\nNewKey=x\r\n\r\n"
+                            "[Lathe]\r\nCommPort=2\r\n"));
+        QCOMPARE(ini.section_names(), QStringList({"Tolvane", "Mill", "Lathe"}));
+    }
+
+    void write_into_missing_section_appends_it()
+    {
+        write_file("[A]\nK=1\n");
+        ProfileFile ini(path_);
+        QVERIFY(ini.write_string("Default", "DefaultDir", "/home/op/"));
+        QCOMPARE(file_text(), QByteArray("[A]\r\nK=1\r\n[Default]\r\nDefaultDir=/home/op/\r\n"));
+    }
+
+    void write_creates_missing_file()
+    {
+        ProfileFile ini(path_);
+        QVERIFY(!ini.exists());
+        QVERIFY(ini.write_integer("Tolvane", "IPPort", 8082));
+        QCOMPARE(ProfileFile(path_).read_integer("tolvane", "ipport", 0), 8082);
+    }
+
+    void failed_write_leaves_file_whole()
+    {
+        const QByteArray before("[Tolvane]\r\nLastMachine=Mill\r\n");
+        write_file(before);
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        ProfileFile ini(path_);
+        QVERIFY(!ini.write_string("Tolvane", "LastMachine", "Lathe"));
+        QVERIFY(ini.error().contains("read-only"));
+        QCOMPARE(file_text(), before);
+        QCOMPARE(ini.read_string("Tolvane", "LastMachine"), QString("Mill"));
+    }
+
+    void erase_section_and_key()
+    {
+        write_file("[A]\nK=1\nL=2\n[B]\nM=3\n");
+        ProfileFile ini(path_);
+        QVERIFY(ini.erase_key("a", "k"));
+        QVERIFY(ini.erase_section("B"));
+        QCOMPARE(file_text(), QByteArray("[A]\r\nL=2\r\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(ProfileFileTest)
+#include "test_profile_file.moc"
