@@ -9,9 +9,12 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace tolvane {
+
+class SendWorker;
 
 class MachineEngine : public QObject {
     Q_OBJECT
@@ -35,10 +38,23 @@ public:
     void notify_flow_change();
     bool wait_for(const std::function<bool()>& condition, const std::function<bool()>& stop);
 
+    // The receive engine's lock over the reception state in the record (the
+    // line being assembled and the flags of the line rule). The port's event
+    // thread holds it while it handles bytes, the main thread while it arms or
+    // finishes a reception; nobody holds it across a hand-over to the main
+    // thread, so taking it on the main thread never waits long.
+    std::mutex receive_mutex;
+
 private:
     std::mutex flow_mutex_;
     std::condition_variable flow_changed_;
     unsigned long flow_generation_ = 0;
+
+public:
+    // The machine's send worker (send_worker.h), made with the engine.
+    // Declared last so that it is destroyed first, while the flow-control
+    // wait it may still sleep in exists.
+    std::shared_ptr<SendWorker> send_worker;
 };
 
 // The engine of machine `current_machine` (null once the machine is gone).

@@ -28,6 +28,9 @@ struct EngineHooks {
     // The frame's Reset action, run when single-machine mode switches machines.
     std::function<void(int)> reset_action;
     std::function<void(int)> reset_machine;
+    // Clears the received line being assembled; the receive engine does it
+    // under its lock, since the port's event thread writes that line.
+    std::function<void(int)> clear_received_line;
 };
 
 EngineHooks& engine_hooks();

@@ -90,7 +90,10 @@ void create_all_machines()
 void reset_run_state(int current_machine)
 {
     MachineSettingsRecord& r = machine_record(current_machine);
-    r.global_string1.clear();
+    if (engine_hooks().clear_received_line)
+        engine_hooks().clear_received_line(current_machine);
+    else
+        r.global_string1.clear();
     r.end_program_flag = false;
     r.punching = false;
     r.abort2 = false;
