@@ -1,0 +1,409 @@
+#include "script/interp/interpreter.h"
+
+#include "script/host_library.h"
+#include "script/script_engine.h"
+
+#include <new>
+
+namespace tolvane::script {
+
+Interpreter::Interpreter(const Program& program, ScriptEngine& engine, const std::atomic<bool>& halt,
+                         const RunLimits& limits)
+    : program_(program), engine_(engine), halt_(halt), limits_(limits)
+{
+    builtin_ctx_.language = program.language;
+    builtin_ctx_.max_string = limits.max_string;
+    builtin_ctx_.max_array = limits.max_array;
+}
+
+void Interpreter::run_main()
+{
+    stack_base_ = static_cast<const char*>(__builtin_frame_address(0));
+    globals_.assign(program_.globals.names.size(), Value());
+    exec_block(program_.main);
+}
+
+inline void Interpreter::tick()
+{
+    if (halt_.load(std::memory_order_relaxed))
+        throw HaltSignal{};
+    if (limits_.max_statements && ++statements_ > limits_.max_statements)
+        fault(QStringLiteral("Statement limit exceeded"));
+}
+
+Interpreter::Flow Interpreter::exec_block(const Block& b)
+{
+    for (const auto& s : b) {
+        const Flow f = exec(*s);
+        if (f != Flow::Normal) return f;
+    }
+    return Flow::Normal;
+}
+
+Interpreter::Flow Interpreter::exec(const Stmt& s)
+{
+    try {
+        tick();
+        return exec_inner(s);
+    } catch (ScriptFault& f) {
+        if (f.line == 0) {
+            f.line = s.line;
+            f.column = s.column;
+        }
+        throw;
+    }
+}
+
+// Runs one pass of a loop body; *stop is set when the loop must end.
+Interpreter::Flow Interpreter::loop_body(const Block& body, LoopKind kind, bool* stop)
+{
+    tick();
+    const Flow f = exec_block(body);
+    *stop = false;
+    switch (f) {
+    case Flow::Normal:
+    case Flow::Continue:
+        return Flow::Normal;
+    case Flow::Break:
+        *stop = true;
+        if (break_kind_ == LoopKind::Any || break_kind_ == kind) return Flow::Normal;
+        return f;
+    case Flow::Return:
+        *stop = true;
+        return f;
+    }
+    return f;
+}
+
+Interpreter::Flow Interpreter::exec_inner(const Stmt& s)
+{
+    switch (s.kind) {
+    case StmtKind::Assign:
+        assign(*s.target, eval(*s.expr));
+        return Flow::Normal;
+    case StmtKind::Call:
+        eval(*s.expr);
+        return Flow::Normal;
+    case StmtKind::If:
+        for (std::size_t i = 0; i < s.conds.size(); ++i)
+            if (eval(*s.conds[i]).to_bool()) return exec_block(s.blocks[i]);
+        if (s.blocks.size() > s.conds.size()) return exec_block(s.blocks.back());
+        return Flow::Normal;
+    case StmtKind::For:
+        return exec_for(s);
+    case StmtKind::ForEach:
+        return exec_for_each(s);
+    case StmtKind::While:
+        for (;;) {
+            if (eval(*s.expr).to_bool() == s.flag) return Flow::Normal;
+            bool stop;
+            const Flow f = loop_body(s.body, s.exit_kind, &stop);
+            if (stop) return f;
+        }
+    case StmtKind::DoLoop:
+        for (;;) {
+            bool stop;
+            const Flow f = loop_body(s.body, s.exit_kind, &stop);
+            if (stop) return f;
+            if (s.expr && eval(*s.expr).to_bool() == s.flag) return Flow::Normal;
+        }
+    case StmtKind::Select:
+        return exec_select(s);
+    case StmtKind::Exit:
+        if (s.exit_kind == LoopKind::Proc) {
+            if (s.expr && frame_ && frame_->proc->result_slot >= 0) {
+                Value& r = *frame_->refs[std::size_t(frame_->proc->result_slot)];
+                r = eval(*s.expr).converted(frame_->proc->result_type);
+            }
+            return Flow::Return;
+        }
+        break_kind_ = s.exit_kind;
+        return Flow::Break;
+    case StmtKind::Continue:
+        return Flow::Continue;
+    case StmtKind::ReDim:
+        exec_redim(s);
+        return Flow::Normal;
+    case StmtKind::Init:
+        var(*s.target) = default_value(s.var_type);
+        return Flow::Normal;
+    }
+    return Flow::Normal;
+}
+
+Interpreter::Flow Interpreter::exec_for(const Stmt& s)
+{
+    const Value from = eval(*s.expr).to_number();
+    const Value to = eval(*s.expr2).to_number();
+    const Value step = s.expr3 ? eval(*s.expr3).to_number() : Value(s.flag ? -1 : 1);
+    const bool down = step.is_integer() ? step.int_value() < 0 : step.to_double() < 0;
+    assign(*s.target, from);
+    for (;;) {
+        const Value current = var(*s.target).to_number();
+        const int c = compare_values(current, to);
+        if (down ? c < 0 : c > 0) return Flow::Normal;
+        bool stop;
+        const Flow f = loop_body(s.body, LoopKind::For, &stop);
+        if (stop) return f;
+        Value& v = var(*s.target);
+        const Value next = binary_op(BinOp::Add, v.to_number(), step, 0);
+        // A loop that counts past the largest integer ends instead of overflowing.
+        if (!next.is_integer() && v.is_integer() && step.is_integer()) return Flow::Normal;
+        assign(*s.target, next);
+    }
+}
+
+Interpreter::Flow Interpreter::exec_for_each(const Stmt& s)
+{
+    const Value collection = eval(*s.expr);
+    if (!collection.is_array())
+        fault(QStringLiteral("For Each needs an array"));
+    const std::shared_ptr<ValueArray> items = collection.array();  // a copy, so the body may change the variable
+    for (const Value& item : items->items) {
+        assign(*s.target, item);
+        bool stop;
+        const Flow f = loop_body(s.body, LoopKind::For, &stop);
+        if (stop) return f;
+    }
+    return Flow::Normal;
+}
+
+Interpreter::Flow Interpreter::exec_select(const Stmt& s)
+{
+    const Value v = eval(*s.expr);
+    for (std::size_t i = 0; i < s.cases.size(); ++i) {
+        for (const CaseItem& item : s.cases[i]) {
+            bool match;
+            if (item.is_compare)
+                match = binary_op(item.is_op, v, eval(*item.lo), 0).to_bool();
+            else if (item.hi)
+                match = compare_values(v, eval(*item.lo)) >= 0 && compare_values(v, eval(*item.hi)) <= 0;
+            else
+                match = values_equal(v, eval(*item.lo));
+            if (match) return exec_block(s.blocks[i]);
+        }
+    }
+    if (s.has_else) return exec_block(s.blocks.back());
+    return Flow::Normal;
+}
+
+void Interpreter::exec_redim(const Stmt& s)
+{
+    std::vector<int> lower, upper;
+    for (std::size_t i = 0; i + 1 < s.args.size(); i += 2) {
+        lower.push_back(eval(*s.args[i]).to_int32());
+        upper.push_back(eval(*s.args[i + 1]).to_int32());
+    }
+    if (lower.empty()) {  // a dynamic array without elements yet
+        lower.push_back(0);
+        upper.push_back(-1);
+    }
+    Value& target = var(*s.target);
+    auto fresh = make_array(lower, upper, s.var_type, limits_.max_array);
+    if (s.flag && target.is_array()) {
+        const ValueArray& old = *target.array();
+        if (old.dimensions() != fresh->dimensions())
+            fault(QStringLiteral("ReDim Preserve cannot change the number of dimensions"));
+        fresh->element_type = old.element_type;
+        const int dims = old.dimensions();
+        std::vector<Value> index(static_cast<std::size_t>(dims));
+        for (std::size_t off = 0; off < old.items.size(); ++off) {
+            std::size_t rest = off;
+            bool inside = true;
+            for (int d = dims - 1; d >= 0; --d) {
+                const int i = old.lower[d] + int(rest % std::size_t(old.count[d]));
+                rest /= std::size_t(old.count[d]);
+                if (i < fresh->lower[d] || i > fresh->upper(d)) inside = false;
+                index[std::size_t(d)] = Value(i);
+            }
+            if (inside) fresh->items[fresh->offset(index.data(), dims)] = old.items[off];
+        }
+    }
+    target = Value(std::move(fresh));
+}
+
+Value Interpreter::eval(const Expr& e)
+{
+    try {
+        return eval_inner(e);
+    } catch (ScriptFault& f) {
+        if (f.line == 0) {
+            f.line = e.line;
+            f.column = e.column;
+        }
+        throw;
+    }
+}
+
+Value Interpreter::element(const Expr& e)
+{
+    const int n = int(e.args.size()) - 1;
+    Value idx[4];
+    std::vector<Value> many;
+    Value* indexes = idx;
+    if (n > 4) { many.resize(std::size_t(n)); indexes = many.data(); }
+    for (int i = 0; i < n; ++i) indexes[i] = eval(*e.args[std::size_t(i) + 1]);
+    const Value& b = var(*e.args[0]);  // after the indexes, which may call code that changes it
+    if (b.is_array()) {
+        const ValueArray& arr = *b.array();
+        return arr.items[arr.offset(indexes, n)];
+    }
+    if (b.is_string() && n == 1) {
+        const long long i = indexes[0].to_integer();
+        if (i < 1 || i > b.string_value().size()) fault(QStringLiteral("Subscript out of range"));
+        return Value(QString(b.string_value()[qsizetype(i - 1)]));
+    }
+    fault(QStringLiteral("Type mismatch: '%1' is not an array").arg(e.args[0]->name));
+}
+
+void Interpreter::assign(const Expr& target, Value v)
+{
+    switch (target.kind) {
+    case ExprKind::Variable:
+        if (target.var_type == VarType::Variant) var(target) = std::move(v);
+        else var(target) = v.converted(target.var_type);
+        return;
+    case ExprKind::Element: {
+        const int n = int(target.args.size()) - 1;
+        std::vector<Value> indexes(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) indexes[std::size_t(i)] = eval(*target.args[std::size_t(i) + 1]);
+        Value& base = var(*target.args[0]);
+        if (base.is_array()) {
+            ValueArray& arr = base.own_array();
+            Value& slot = arr.items[arr.offset(indexes.data(), n)];
+            slot = arr.element_type == VarType::Variant ? std::move(v) : v.converted(arr.element_type);
+            return;
+        }
+        if (base.is_string() && n == 1) {
+            const long long i = indexes[0].to_integer();
+            QString s = base.string_value();
+            if (i < 1 || i > s.size()) fault(QStringLiteral("Subscript out of range"));
+            const QString c = v.to_string();
+            if (c.size() != 1) fault(QStringLiteral("Type mismatch: a single character is needed"));
+            s[qsizetype(i - 1)] = c[0];
+            base = Value(std::move(s));
+            return;
+        }
+        fault(QStringLiteral("Type mismatch: '%1' is not an array").arg(target.args[0]->name));
+    }
+    case ExprKind::HostProperty:
+        target.property->set(engine_, convert_host_argument(v, target.property->type));
+        return;
+    default:
+        fault(QStringLiteral("Cannot assign to this expression"));
+    }
+}
+
+Value Interpreter::eval_inner(const Expr& e)
+{
+    switch (e.kind) {
+    case ExprKind::Constant:
+        return e.value;
+    case ExprKind::Variable:
+        return var(e);
+    case ExprKind::Element:
+        return element(e);
+    case ExprKind::Unary: {
+        const Value a = eval(*e.args[0]);
+        return e.unary == 0 ? negate(a) : logical_not(a);
+    }
+    case ExprKind::Binary: {
+        Value a = eval(*e.args[0]);
+        if (e.short_circuit && a.type() == ValueType::Boolean) {
+            if (e.op == BinOp::And && !a.bool_value()) return Value(false);
+            if (e.op == BinOp::Or && a.bool_value()) return Value(true);
+        }
+        const Value b = eval(*e.args[1]);
+        return binary_op(e.op, a, b, limits_.max_string);
+    }
+    case ExprKind::CallUser:
+        return call_user(e);
+    case ExprKind::CallBuiltin:
+        return call_builtin(e);
+    case ExprKind::CallHost:
+        return call_host(e);
+    case ExprKind::HostProperty:
+        return e.property->get(engine_);
+    case ExprKind::InSet: {
+        const Value v = eval(*e.args[0]);
+        for (std::size_t i = 1; i < e.args.size(); ++i) {
+            const Expr& item = *e.args[i];
+            if (item.kind == ExprKind::Range) {
+                if (compare_values(v, eval(*item.args[0])) >= 0 && compare_values(v, eval(*item.args[1])) <= 0)
+                    return Value(true);
+            } else if (values_equal(v, eval(item))) {
+                return Value(true);
+            }
+        }
+        return Value(false);
+    }
+    default:
+        break;
+    }
+    fault(QStringLiteral("Internal error: unresolved expression"));
+}
+
+Value Interpreter::call_user(const Expr& e)
+{
+    const Proc& proc = *e.proc;
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    const std::size_t used = std::size_t(stack_base_ > here ? stack_base_ - here : here - stack_base_);
+    if (call_depth_ >= limits_.max_call_depth || used > limits_.max_stack_bytes)
+        fault(QStringLiteral("Out of stack space (calls nested too deeply)"));
+
+    Frame frame;
+    frame.proc = &proc;
+    const std::size_t slots = proc.scope.names.size();
+    frame.values.resize(slots);
+    frame.refs.resize(slots);
+    for (std::size_t i = 0; i < slots; ++i) frame.refs[i] = &frame.values[i];
+    for (std::size_t i = 0; i < proc.params.size(); ++i) {
+        const Param& p = proc.params[i];
+        const Expr& arg = *e.args[i];
+        if (p.by_ref && arg.kind == ExprKind::Variable) {
+            frame.refs[i] = &var(arg);
+        } else {
+            Value v = eval(arg);
+            frame.values[i] = p.type == VarType::Variant ? std::move(v) : v.converted(p.type);
+        }
+    }
+    struct Enter {
+        Interpreter& in;
+        Frame* saved;
+        Enter(Interpreter& i, Frame* f) : in(i), saved(i.frame_) { in.frame_ = f; ++in.call_depth_; }
+        ~Enter() { in.frame_ = saved; --in.call_depth_; }
+    } enter(*this, &frame);
+    exec_block(proc.body);
+    if (proc.result_slot >= 0) return std::move(frame.values[std::size_t(proc.result_slot)]);
+    return {};
+}
+
+Value Interpreter::call_builtin(const Expr& e)
+{
+    const Builtin& b = *e.builtin;
+    ValueList args;
+    args.reserve(e.args.size());
+    for (const auto& a : e.args) args.push_back(eval(*a));
+    Value result = b.fn(builtin_ctx_, args);
+    if (b.ref_arg >= 0 && b.ref_arg < int(args.size()))
+        assign(*e.args[std::size_t(b.ref_arg)], std::move(args[std::size_t(b.ref_arg)]));
+    return result;
+}
+
+Value Interpreter::call_host(const Expr& e)
+{
+    const HostFunction& f = *e.host;
+    ValueList args;
+    args.reserve(e.args.size());
+    for (std::size_t i = 0; i < e.args.size(); ++i)
+        args.push_back(convert_host_argument(eval(*e.args[i]), f.params[i].type));
+    Value result = f.body(engine_, args);
+    switch (f.result) {
+    case HostResultKind::None: return {};
+    case HostResultKind::Integer: return Value(result.to_integer());
+    case HostResultKind::Variant: return result;
+    }
+    return result;
+}
+
+}  // namespace tolvane::script

@@ -1,0 +1,76 @@
+#pragma once
+// Runs a compiled program: the main block, with its own globals for each run.
+// Every statement and loop step checks the halt flag and the statement budget;
+// calls check the call depth and the stack in use.
+
+#include "script/interp/ast.h"
+#include "script/interp/builtins.h"
+
+#include <atomic>
+
+namespace tolvane {
+class ScriptEngine;
+}
+
+namespace tolvane::script {
+
+struct RunLimits {
+    long long max_statements = 0;       // 0: no limit
+    long long max_string = 0;
+    long long max_array = 0;
+    std::size_t max_stack_bytes = 0;
+    int max_call_depth = 0;
+};
+
+// Thrown when the halt flag is seen; ends the run quietly.
+struct HaltSignal {};
+
+class Interpreter {
+public:
+    Interpreter(const Program& program, ScriptEngine& engine, const std::atomic<bool>& halt,
+                const RunLimits& limits);
+
+    void run_main();  // throws ScriptFault or HaltSignal
+
+private:
+    enum class Flow : unsigned char { Normal, Break, Continue, Return };
+
+    struct Frame {
+        const Proc* proc = nullptr;
+        std::vector<Value> values;
+        std::vector<Value*> refs;
+    };
+
+    void tick();
+    Flow exec_block(const Block& b);
+    Flow exec(const Stmt& s);
+    Flow exec_inner(const Stmt& s);
+    Flow loop_body(const Block& body, LoopKind kind, bool* stop);
+    Flow exec_for(const Stmt& s);
+    Flow exec_for_each(const Stmt& s);
+    Flow exec_select(const Stmt& s);
+    void exec_redim(const Stmt& s);
+
+    Value eval(const Expr& e);
+    Value eval_inner(const Expr& e);
+    Value& var(const Expr& e) { return e.global ? globals_[std::size_t(e.slot)] : *frame_->refs[std::size_t(e.slot)]; }
+    Value element(const Expr& e);
+    void assign(const Expr& target, Value v);
+    Value call_user(const Expr& e);
+    Value call_builtin(const Expr& e);
+    Value call_host(const Expr& e);
+
+    const Program& program_;
+    ScriptEngine& engine_;
+    const std::atomic<bool>& halt_;
+    RunLimits limits_;
+    BuiltinContext builtin_ctx_;
+    std::vector<Value> globals_;
+    Frame* frame_ = nullptr;
+    LoopKind break_kind_ = LoopKind::Any;
+    long long statements_ = 0;
+    int call_depth_ = 0;
+    const char* stack_base_ = nullptr;
+};
+
+}  // namespace tolvane::script

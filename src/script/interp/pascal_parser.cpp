@@ -1,0 +1,640 @@
+// The Pascal front end: declarations, statements and expressions to the shared tree.
+
+#include "script/interp/parser_base.h"
+#include "script/interp/parsers.h"
+
+#include <QSet>
+
+namespace tolvane::script {
+
+namespace {
+
+const QSet<QString>& reserved_words()
+{
+    static const QSet<QString> words = {
+        QStringLiteral("and"), QStringLiteral("array"), QStringLiteral("begin"), QStringLiteral("case"),
+        QStringLiteral("const"), QStringLiteral("div"), QStringLiteral("do"), QStringLiteral("downto"),
+        QStringLiteral("else"), QStringLiteral("end"), QStringLiteral("for"), QStringLiteral("function"),
+        QStringLiteral("if"), QStringLiteral("in"), QStringLiteral("mod"), QStringLiteral("not"),
+        QStringLiteral("of"), QStringLiteral("or"), QStringLiteral("procedure"), QStringLiteral("program"),
+        QStringLiteral("repeat"), QStringLiteral("then"), QStringLiteral("to"), QStringLiteral("type"),
+        QStringLiteral("until"), QStringLiteral("uses"), QStringLiteral("var"), QStringLiteral("while"),
+        QStringLiteral("xor"), QStringLiteral("shl"), QStringLiteral("shr"), QStringLiteral("otherwise"),
+        QStringLiteral("with"), QStringLiteral("try"), QStringLiteral("except"), QStringLiteral("finally"),
+        QStringLiteral("unit"), QStringLiteral("interface"), QStringLiteral("implementation"),
+        QStringLiteral("goto"), QStringLiteral("label"), QStringLiteral("nil"),
+    };
+    return words;
+}
+
+struct TypeSpec {
+    VarType type = VarType::Variant;
+    bool is_array = false;
+    bool dynamic = false;
+    std::vector<ExprPtr> bounds;  // lo, hi pairs of a static array
+};
+
+class PascalParser : public ParserBase {
+public:
+    PascalParser(std::vector<Token> tokens, Program& program) : ParserBase(std::move(tokens), program) {}
+
+    void parse()
+    {
+        if (is("unit")) error(QStringLiteral("Units are not supported"));
+        if (accept("program")) {
+            expect_ident("program name");
+            expect(";");
+        }
+        if (accept("uses")) {
+            // The host library is always present; other script files are never loaded.
+            do expect_ident("unit name");
+            while (accept(","));
+            expect(";");
+        }
+        parse_declarations(prog_.main);
+        if (cur().kind == Tok::End) return;
+        if (!is("begin")) error(QStringLiteral("Expected 'begin', found %1").arg(shown(cur())));
+        parse_compound(prog_.main);
+        if (!accept(".")) accept(";");
+        if (cur().kind != Tok::End)
+            error(QStringLiteral("Text after the end of the program: %1").arg(shown(cur())));
+    }
+
+private:
+    Scope& scope() { return proc_ ? proc_->scope : prog_.globals; }
+
+    void parse_declarations(Block& init)
+    {
+        for (;;) {
+            if (accept("var")) {
+                while (cur().kind == Tok::Ident && !reserved_words().contains(cur().key)) parse_var_decl(init);
+            } else if (accept("const")) {
+                while (cur().kind == Tok::Ident && !reserved_words().contains(cur().key)) parse_const_decl();
+            } else if (is("procedure") || is("function")) {
+                if (proc_) error(QStringLiteral("Nested routines are not supported"));
+                parse_proc();
+            } else if (is("type")) {
+                error(QStringLiteral("Type declarations are not supported"));
+            } else {
+                return;
+            }
+        }
+    }
+
+    TypeSpec parse_type()
+    {
+        TypeSpec t;
+        if (accept("array")) {
+            t.is_array = true;
+            if (accept("[")) {
+                do {
+                    t.bounds.push_back(parse_simple());
+                    expect("..");
+                    t.bounds.push_back(parse_simple());
+                } while (accept(","));
+                expect("]");
+            } else {
+                t.dynamic = true;
+            }
+            expect("of");
+            const TypeSpec element = parse_type();
+            if (element.is_array) error(QStringLiteral("Arrays of arrays are not supported; use array[a..b, c..d]"));
+            t.type = element.type;
+            return t;
+        }
+        const Token at = cur();
+        const QString name = expect_ident("type name");
+        const QString k = name.toLower();
+        static const QSet<QString> ints = {QStringLiteral("integer"), QStringLiteral("longint"), QStringLiteral("int64"),
+                                           QStringLiteral("cardinal"), QStringLiteral("byte"), QStringLiteral("word"),
+                                           QStringLiteral("smallint"), QStringLiteral("shortint"), QStringLiteral("longword"),
+                                           QStringLiteral("uint64"), QStringLiteral("nativeint")};
+        static const QSet<QString> reals = {QStringLiteral("double"), QStringLiteral("real"), QStringLiteral("single"),
+                                            QStringLiteral("extended"), QStringLiteral("currency"), QStringLiteral("real48"),
+                                            QStringLiteral("comp")};
+        static const QSet<QString> strings = {QStringLiteral("string"), QStringLiteral("ansistring"),
+                                              QStringLiteral("widestring"), QStringLiteral("unicodestring"),
+                                              QStringLiteral("shortstring"), QStringLiteral("char"),
+                                              QStringLiteral("widechar"), QStringLiteral("ansichar")};
+        if (ints.contains(k)) t.type = VarType::Integer;
+        else if (reals.contains(k)) t.type = VarType::Double;
+        else if (strings.contains(k)) t.type = VarType::String;
+        else if (k == QLatin1String("boolean")) t.type = VarType::Boolean;
+        else if (k == QLatin1String("tdatetime") || k == QLatin1String("tdate") || k == QLatin1String("ttime")) t.type = VarType::Date;
+        else if (k == QLatin1String("variant") || k == QLatin1String("olevariant")) t.type = VarType::Variant;
+        else error_at(QStringLiteral("Unknown type '%1'").arg(name), at);
+        return t;
+    }
+
+    void declare_var(const Token& at, const QString& name, const TypeSpec& t, Block& init, ExprPtr initial)
+    {
+        Scope& sc = scope();
+        const QString key = name.toLower();
+        if (sc.find(key) >= 0 || sc.constants.contains(key) || (!proc_ && prog_.proc_index.contains(key)))
+            error_at(QStringLiteral("Name redefined: '%1'").arg(name), at);
+        sc.add(name, t.is_array ? VarType::Variant : t.type);
+        auto target = node(ExprKind::Name, at);
+        target->name = name;
+        if (t.is_array) {
+            auto s = stmt(StmtKind::ReDim, at);
+            s->var_type = t.type;
+            s->target = std::move(target);
+            for (const auto& b : t.bounds) s->args.push_back(clone(*b));
+            init.push_back(std::move(s));
+        } else if (initial) {
+            auto s = stmt(StmtKind::Assign, at);
+            s->target = std::move(target);
+            s->expr = std::move(initial);
+            init.push_back(std::move(s));
+        } else if (t.type != VarType::Variant) {
+            auto s = stmt(StmtKind::Init, at);
+            s->var_type = t.type;
+            s->target = std::move(target);
+            init.push_back(std::move(s));
+        }
+    }
+
+    ExprPtr clone(const Expr& e) const
+    {
+        auto c = std::make_unique<Expr>();
+        c->kind = e.kind;
+        c->op = e.op;
+        c->unary = e.unary;
+        c->has_parens = e.has_parens;
+        c->short_circuit = e.short_circuit;
+        c->line = e.line;
+        c->column = e.column;
+        c->depth = e.depth;
+        c->value = e.value;
+        c->name = e.name;
+        for (const auto& a : e.args) c->args.push_back(clone(*a));
+        return c;
+    }
+
+    void parse_var_decl(Block& init)
+    {
+        std::vector<Token> names;
+        do {
+            names.push_back(cur());
+            expect_ident("variable name");
+        } while (accept(","));
+        TypeSpec t;
+        if (accept(":")) t = parse_type();
+        ExprPtr initial;
+        if (accept("=")) {
+            if (names.size() != 1 || t.is_array) error(QStringLiteral("Only one simple variable can be initialised"));
+            initial = parse_expr();
+        }
+        expect(";");
+        for (const Token& n : names)
+            declare_var(n, n.text, t, init, initial ? clone(*initial) : nullptr);
+    }
+
+    void parse_const_decl()
+    {
+        const Token at = cur();
+        const QString name = expect_ident("constant name");
+        if (accept(":")) parse_type();
+        expect("=");
+        auto e = parse_expr();
+        expect(";");
+        const Value v = fold_constant(*e, proc_ ? &proc_->scope : nullptr);
+        Scope& sc = scope();
+        const QString key = name.toLower();
+        if (sc.find(key) >= 0 || sc.constants.contains(key))
+            error_at(QStringLiteral("Name redefined: '%1'").arg(name), at);
+        sc.constants.insert(key, v);
+    }
+
+    void parse_proc()
+    {
+        const Token at = cur();
+        const bool is_function = is("function");
+        advance();
+        const Token name_tok = cur();
+        const QString name = expect_ident("routine name");
+        const QString key = name.toLower();
+        if (prog_.proc_index.contains(key) || prog_.globals.find(key) >= 0 || prog_.globals.constants.contains(key))
+            error_at(QStringLiteral("Name redefined: '%1'").arg(name), name_tok);
+        auto proc = std::make_unique<Proc>();
+        proc->name = name;
+        proc->key = key;
+        proc->is_function = is_function;
+        proc->line = at.line;
+        proc->column = at.column;
+        if (accept("(")) {
+            if (!is(")")) {
+                do {
+                    bool by_ref = false;
+                    if (accept("var") || accept("out")) by_ref = true;
+                    else accept("const");
+                    std::vector<Token> names;
+                    do {
+                        names.push_back(cur());
+                        expect_ident("parameter name");
+                    } while (accept(","));
+                    VarType type = VarType::Variant;
+                    if (accept(":")) {
+                        const TypeSpec t = parse_type();
+                        if (!t.is_array) type = t.type;
+                    }
+                    for (const Token& n : names) {
+                        if (proc->scope.find(n.key) >= 0)
+                            error_at(QStringLiteral("Name redefined: '%1'").arg(n.text), n);
+                        proc->scope.add(n.text, by_ref ? VarType::Variant : type);
+                        proc->params.push_back(Param{n.text, by_ref, type});
+                    }
+                } while (accept(";"));
+            }
+            expect(")");
+        }
+        if (is_function && accept(":")) {
+            const TypeSpec t = parse_type();
+            if (!t.is_array) proc->result_type = t.type;
+        }
+        expect(";");
+        if (is("forward")) error(QStringLiteral("Forward declarations are not needed: routines may be called before they are defined"));
+        if (is_function) {
+            proc->result_slot = proc->scope.find(QStringLiteral("result"));
+            if (proc->result_slot >= 0) error_at(QStringLiteral("A parameter cannot be named Result"), name_tok);
+            proc->result_slot = proc->scope.add(QStringLiteral("Result"), proc->result_type);
+        }
+        Proc* raw = proc.get();
+        prog_.proc_index.insert(key, raw);
+        prog_.procs.push_back(std::move(proc));
+        proc_ = raw;
+        loops_ = 0;
+        if (is_function && raw->result_type != VarType::Variant) {
+            auto s = stmt(StmtKind::Init, at);
+            s->var_type = raw->result_type;
+            s->target = node(ExprKind::Name, at);
+            s->target->name = QStringLiteral("Result");
+            raw->body.push_back(std::move(s));
+        }
+        parse_declarations(raw->body);
+        if (!is("begin")) error(QStringLiteral("Expected 'begin', found %1").arg(shown(cur())));
+        parse_compound(raw->body);
+        expect(";");
+        proc_ = nullptr;
+    }
+
+    // ------------------------------------------------------------ statements
+
+    void parse_compound(Block& out)
+    {
+        Nest nest(*this);
+        expect("begin");
+        parse_statement_list(out, "end");
+        expect("end");
+    }
+
+    void parse_statement_list(Block& out, const char* terminator)
+    {
+        for (;;) {
+            if (is(terminator)) return;
+            parse_statement(out);
+            if (accept(";")) continue;
+            if (!is(terminator))
+                error(QStringLiteral("Expected ';' or '%1', found %2").arg(QString::fromLatin1(terminator), shown(cur())));
+        }
+    }
+
+    // A statement in a position that takes one (then, else, do): a compound
+    // statement's list becomes the block.
+    Block parse_single()
+    {
+        Nest nest(*this);
+        Block b;
+        parse_statement(b);
+        return b;
+    }
+
+    void parse_statement(Block& out)
+    {
+        const Token at = cur();
+        if (is(";") || is("end") || is("until") || is("else")) return;  // empty statement
+        if (is("begin")) {
+            parse_compound(out);
+            return;
+        }
+        if (at.kind != Tok::Ident)
+            error(QStringLiteral("Expected statement, found %1").arg(shown(at)));
+        const QString& k = at.key;
+        if (k == QLatin1String("if")) return parse_if(out);
+        if (k == QLatin1String("for")) return parse_for(out);
+        if (k == QLatin1String("while")) return parse_while(out);
+        if (k == QLatin1String("repeat")) return parse_repeat(out);
+        if (k == QLatin1String("case")) return parse_case(out);
+        if (k == QLatin1String("break") || k == QLatin1String("continue")) {
+            if (loops_ == 0) error(QStringLiteral("'%1' outside a loop").arg(at.text));
+            advance();
+            auto s = stmt(k == QLatin1String("break") ? StmtKind::Exit : StmtKind::Continue, at);
+            s->exit_kind = LoopKind::Any;
+            out.push_back(std::move(s));
+            return;
+        }
+        if (k == QLatin1String("exit")) {
+            advance();
+            auto s = stmt(StmtKind::Exit, at);
+            s->exit_kind = LoopKind::Proc;
+            if (accept("(")) {
+                if (!is(")")) {
+                    if (!proc_ || !proc_->is_function) error_at(QStringLiteral("Exit with a value outside a function"), at);
+                    s->expr = parse_expr();
+                }
+                expect(")");
+            }
+            out.push_back(std::move(s));
+            return;
+        }
+        if (reserved_words().contains(k))
+            error(QStringLiteral("Expected statement, found %1").arg(shown(at)));
+        auto target = parse_designator();
+        if (accept(":=")) {
+            auto s = stmt(StmtKind::Assign, at);
+            s->target = std::move(target);
+            s->expr = parse_expr();
+            out.push_back(std::move(s));
+            return;
+        }
+        if (is("=")) error(QStringLiteral("Expected ':=' for an assignment"));
+        if (target->kind == ExprKind::Index)
+            error_at(QStringLiteral("Expected ':=' after an element"), at);
+        auto s = stmt(StmtKind::Call, at);
+        s->expr = std::move(target);
+        out.push_back(std::move(s));
+    }
+
+    void parse_if(Block& out)
+    {
+        const Token at = cur();
+        advance();
+        auto s = stmt(StmtKind::If, at);
+        s->conds.push_back(parse_expr());
+        expect("then");
+        s->blocks.push_back(parse_single());
+        if (accept("else")) s->blocks.push_back(parse_single());
+        out.push_back(std::move(s));
+    }
+
+    ExprPtr loop_variable()
+    {
+        const Token at = cur();
+        if (at.kind != Tok::Ident || reserved_words().contains(at.key))
+            error(QStringLiteral("Expected loop variable"));
+        auto e = node(ExprKind::Name, at);
+        e->name = at.text;
+        advance();
+        return e;
+    }
+
+    void parse_for(Block& out)
+    {
+        const Token at = cur();
+        advance();
+        auto s = stmt(StmtKind::For, at);
+        s->target = loop_variable();
+        expect(":=");
+        s->expr = parse_expr();
+        if (accept("downto")) s->flag = true;
+        else expect("to");
+        s->expr2 = parse_expr();
+        expect("do");
+        ++loops_;
+        s->body = parse_single();
+        --loops_;
+        out.push_back(std::move(s));
+    }
+
+    void parse_while(Block& out)
+    {
+        const Token at = cur();
+        advance();
+        auto s = stmt(StmtKind::While, at);
+        s->exit_kind = LoopKind::While;
+        s->expr = parse_expr();
+        expect("do");
+        ++loops_;
+        s->body = parse_single();
+        --loops_;
+        out.push_back(std::move(s));
+    }
+
+    void parse_repeat(Block& out)
+    {
+        const Token at = cur();
+        advance();
+        auto s = stmt(StmtKind::DoLoop, at);
+        s->exit_kind = LoopKind::Do;
+        s->flag = true;  // until
+        ++loops_;
+        {
+            Nest nest(*this);
+            parse_statement_list(s->body, "until");
+        }
+        --loops_;
+        expect("until");
+        s->expr = parse_expr();
+        out.push_back(std::move(s));
+    }
+
+    void parse_case(Block& out)
+    {
+        const Token at = cur();
+        advance();
+        auto s = stmt(StmtKind::Select, at);
+        s->expr = parse_expr();
+        expect("of");
+        while (!is("end") && !is("else") && !is("otherwise")) {
+            std::vector<CaseItem> items;
+            do {
+                CaseItem item;
+                item.lo = parse_expr();
+                if (accept("..")) item.hi = parse_expr();
+                items.push_back(std::move(item));
+            } while (accept(","));
+            expect(":");
+            s->cases.push_back(std::move(items));
+            s->blocks.push_back(parse_single());
+            if (!accept(";")) break;
+        }
+        if (accept("else") || accept("otherwise")) {
+            s->has_else = true;
+            Block b;
+            {
+                Nest nest(*this);
+                parse_statement_list(b, "end");
+            }
+            s->blocks.push_back(std::move(b));
+        }
+        expect("end");
+        out.push_back(std::move(s));
+    }
+
+    // ------------------------------------------------------------ expressions
+    // not, unary - + > * / div mod and shl shr > + - or xor > = <> < > <= >= in
+
+    ExprPtr parse_designator()
+    {
+        const Token at = cur();
+        if (at.kind != Tok::Ident || reserved_words().contains(at.key))
+            error(QStringLiteral("Expected name, found %1").arg(shown(at)));
+        advance();
+        auto e = node(ExprKind::Name, at);
+        e->name = at.text;
+        if (is("(")) {
+            Nest nest(*this);
+            advance();
+            e->has_parens = true;
+            if (!is(")")) {
+                do add_child(*e, parse_expr());
+                while (accept(","));
+            }
+            expect(")");
+        }
+        if (is("[")) {
+            if (e->has_parens) error(QStringLiteral("Indexing a call result is not supported"));
+            Nest nest(*this);
+            advance();
+            e->kind = ExprKind::Index;
+            do add_child(*e, parse_expr());
+            while (accept(","));
+            expect("]");
+        }
+        if (is(".") && peek().kind == Tok::Ident) error(QStringLiteral("Objects and records are not supported"));
+        return e;
+    }
+
+    ExprPtr parse_expr()
+    {
+        Nest nest(*this);
+        auto left = parse_simple();
+        const Token at = cur();
+        BinOp op;
+        if (is("=")) op = BinOp::Eq;
+        else if (is("<>")) op = BinOp::Ne;
+        else if (is("<")) op = BinOp::Lt;
+        else if (is(">")) op = BinOp::Gt;
+        else if (is("<=")) op = BinOp::Le;
+        else if (is(">=")) op = BinOp::Ge;
+        else if (is("in")) {
+            advance();
+            auto e = node(ExprKind::InSet, at);
+            add_child(*e, std::move(left));
+            expect("[");
+            if (!is("]")) {
+                do {
+                    auto item = parse_simple();
+                    if (is("..")) {
+                        const Token rt = cur();
+                        advance();
+                        auto range = node(ExprKind::Range, rt);
+                        add_child(*range, std::move(item));
+                        add_child(*range, parse_simple());
+                        item = std::move(range);
+                    }
+                    add_child(*e, std::move(item));
+                } while (accept(","));
+            }
+            expect("]");
+            return e;
+        } else
+            return left;
+        advance();
+        return binary(op, std::move(left), parse_simple(), at);
+    }
+
+    ExprPtr parse_simple()
+    {
+        auto left = parse_term();
+        for (;;) {
+            const Token at = cur();
+            BinOp op;
+            if (is("+")) op = BinOp::Add;
+            else if (is("-")) op = BinOp::Sub;
+            else if (is("or")) op = BinOp::Or;
+            else if (is("xor")) op = BinOp::Xor;
+            else return left;
+            advance();
+            left = binary(op, std::move(left), parse_term(), at);
+            if (op == BinOp::Or) left->short_circuit = true;
+        }
+    }
+
+    ExprPtr parse_term()
+    {
+        auto left = parse_factor();
+        for (;;) {
+            const Token at = cur();
+            BinOp op;
+            if (is("*")) op = BinOp::Mul;
+            else if (is("/")) op = BinOp::Div;
+            else if (is("div")) op = BinOp::IntDiv;
+            else if (is("mod")) op = BinOp::Mod;
+            else if (is("and")) op = BinOp::And;
+            else if (is("shl")) op = BinOp::Shl;
+            else if (is("shr")) op = BinOp::Shr;
+            else return left;
+            advance();
+            left = binary(op, std::move(left), parse_factor(), at);
+            if (op == BinOp::And) left->short_circuit = true;
+        }
+    }
+
+    ExprPtr parse_factor()
+    {
+        const Token at = cur();
+        switch (at.kind) {
+        case Tok::Number:
+        case Tok::String:
+            advance();
+            return constant(at.value, at);
+        case Tok::Punct:
+            if (at.key == QLatin1String("(")) {
+                Nest nest(*this);
+                advance();
+                auto e = parse_expr();
+                expect(")");
+                return e;
+            }
+            if (at.key == QLatin1String("-") || at.key == QLatin1String("+")) {
+                Nest nest(*this);
+                advance();
+                auto operand = parse_factor();
+                return at.key == QLatin1String("-") ? unary(0, std::move(operand), at) : std::move(operand);
+            }
+            break;
+        case Tok::Ident:
+            if (at.key == QLatin1String("not")) {
+                Nest nest(*this);
+                advance();
+                return unary(1, parse_factor(), at);
+            }
+            if (at.key == QLatin1String("nil")) {
+                advance();
+                return constant(Value(), at);
+            }
+            if (!reserved_words().contains(at.key)) return parse_designator();
+            break;
+        default:
+            break;
+        }
+        error(QStringLiteral("Expected expression, found %1").arg(shown(at)));
+    }
+
+    Proc* proc_ = nullptr;
+    int loops_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Program> parse_pascal(const QString& source)
+{
+    auto program = std::make_unique<Program>();
+    program->language = Language::Pascal;
+    PascalParser parser(lex_pascal(source), *program);
+    parser.parse();
+    return program;
+}
+
+}  // namespace tolvane::script
