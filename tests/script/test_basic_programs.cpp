@@ -268,7 +268,7 @@ void TestBasicPrograms::compile_errors_data()
                                       << QStringLiteral("1:%1: Program too deeply nested").arg(4 + 101);  // two levels per parenthesis
     QString chain = QStringLiteral("x = 1");
     for (int i = 0; i < 3000; ++i) chain += QStringLiteral(" + 1");
-    QTest::newRow("very long expression") << chain << "1:4003: Expression too complex"  // the 1000th operator;
+    QTest::newRow("very long expression") << chain << "1:4003: Expression too complex";  // at the 1000th operator
     QString nested;
     for (int i = 0; i < 300; ++i) nested += QStringLiteral("If 1 Then\n");
     QTest::newRow("deep blocks") << nested << "201:4: Program too deeply nested";

@@ -292,6 +292,8 @@ private:
     {
         for (;;) {
             if (is(terminator)) return;
+            if (cur().kind == Tok::End)
+                error(QStringLiteral("Expected ';' or '%1', found end of file").arg(QString::fromLatin1(terminator)));
             parse_statement(out);
             if (accept(";")) continue;
             if (!is(terminator))

@@ -173,11 +173,12 @@ private:
     // An assignment target; plain: a variable only (loop variables, ReDim).
     void target(ExprPtr& e, bool plain)
     {
-        if (e->kind == ExprKind::Index) {
+        if (e->kind == ExprKind::Index)
             index(e);
-        } else {
+        else if (e->kind == ExprKind::Name)
             name(e, Use::Assign);
-        }
+        else
+            error(QStringLiteral("Variable required"), *e);
         if (plain && e->kind != ExprKind::Variable)
             error(QStringLiteral("Variable required: '%1'").arg(e->name), *e);
     }
@@ -300,7 +301,8 @@ private:
             check_count(*e, int(e->args.size()), b->min_args, b->max_args, QString::fromLatin1(b->name));
             for (int i = 0; i < int(e->args.size()); ++i) {
                 if (i == b->ref_arg) {
-                    target(e->args[i], false);
+                    const ExprKind k = e->args[i]->kind;
+                    if (k == ExprKind::Name || k == ExprKind::Index) target(e->args[i], false);
                     if (e->args[i]->kind != ExprKind::Variable && e->args[i]->kind != ExprKind::Element)
                         error(QStringLiteral("Variable required as argument %1 of '%2'")
                                   .arg(i + 1).arg(QString::fromLatin1(b->name)), *e->args[i]);

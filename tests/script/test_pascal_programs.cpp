@@ -1,0 +1,230 @@
+// Small Pascal programs and what they print, and the errors of faulty ones.
+
+#include "support_script_runner.h"
+
+#include <QtTest>
+
+using namespace tolvane;
+using tolvane::test::run_script;
+
+class TestPascalPrograms : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void programs_data();
+    void programs();
+    void runtime_errors_data();
+    void runtime_errors();
+    void compile_errors_data();
+    void compile_errors();
+};
+
+void TestPascalPrograms::programs_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("output");
+
+    // control flow
+    QTest::newRow("if then else") << R"P(
+var i: Integer;
+begin
+  for i := 1 to 3 do
+    if i = 2 then Out('two') else begin Out('n' + IntToStr(i)); end;
+end.
+)P" << "n1|two|n3";
+    QTest::newRow("for downto") << "var i: Integer; begin for i := 3 downto 1 do Out(IntToStr(i)); end." << "3|2|1";
+    QTest::newRow("while do") << "var n: Integer; begin n := 1; while n < 100 do n := n * 3; Out(IntToStr(n)); end."
+                              << "243";
+    QTest::newRow("repeat until") << "var n: Integer; begin n := 0; repeat n := n + 2; until n >= 5; Out(IntToStr(n)) end."
+                                  << "6";
+    QTest::newRow("case of") << R"P(
+function Kind(v: Integer): string;
+begin
+  case v of
+    1, 2: Result := 'small';
+    3..5: Result := 'medium';
+  else
+    Result := 'other';
+  end;
+end;
+begin
+  Out(Kind(1) + ',' + Kind(4) + ',' + Kind(9));
+end.
+)P" << "small,medium,other";
+    QTest::newRow("break and continue") << R"P(
+var i: Integer;
+begin
+  for i := 1 to 10 do
+  begin
+    if i mod 2 = 0 then continue;
+    if i > 7 then break;
+    Out(IntToStr(i));
+  end;
+end.
+)P" << "1|3|5|7";
+
+    // procedures and functions
+    QTest::newRow("var and value parameters") << R"P(
+procedure Swap(var a, b: Integer);
+var t: Integer;
+begin
+  t := a; a := b; b := t;
+end;
+procedure NoSwap(a, b: Integer);
+var t: Integer;
+begin
+  t := a; a := b; b := t;
+end;
+var x, y: Integer;
+begin
+  x := 1; y := 2;
+  NoSwap(x, y);
+  Out(IntToStr(x) + IntToStr(y));
+  Swap(x, y);
+  Out(IntToStr(x) + IntToStr(y));
+end.
+)P" << "12|21";
+    QTest::newRow("recursion, name and Result") << R"P(
+function Fib(n: Integer): Integer;
+begin
+  if n < 2 then Fib := n
+  else Result := Fib(n - 1) + Fib(n - 2);
+end;
+begin Out(IntToStr(Fib(15))) end.
+)P" << "610";
+    QTest::newRow("exit with a value") << R"P(
+function Sign(x: Double): Integer;
+begin
+  if x < 0 then Exit(-1);
+  if x = 0 then Exit(0);
+  Result := 1;
+end;
+begin Out(IntToStr(Sign(-2.5)) + IntToStr(Sign(0)) + IntToStr(Sign(3))) end.
+)P" << "-101";
+    QTest::newRow("procedure without parentheses") << "procedure Hello; begin Out('hi') end; begin Hello; Hello(); end."
+                                                   << "hi|hi";
+
+    // variables, types, constants
+    QTest::newRow("typed variables convert") << "var i: Integer; s: string; d: Double; begin i := 2.5; s := 12; d := '1.5'; Out(IntToStr(i) + s + FloatToStr(d * 2)); end."
+                                             << "2123";
+    QTest::newRow("typed defaults") << "var i: Integer; s: string; b: Boolean; begin Out(IntToStr(i) + '[' + s + ']'); if not b then Out('false'); end."
+                                    << "0[]|false";
+    QTest::newRow("undeclared variables") << "begin x := 3; y := x * 2; Out(IntToStr(y)) end." << "6";
+    QTest::newRow("constants") << "const Limit = 10; Name = 'N'; begin Out(IntToStr(Limit * 2) + Name) end." << "20N";
+    QTest::newRow("program header and uses") << "program Test; uses Classes; begin Out('ok'); end." << "ok";
+    QTest::newRow("names ignore case") << "VAR Total: INTEGER; BEGIN total := 1; TOTAL := ToTaL + 1; out(inttostr(TOTAL)) END."
+                                       << "2";
+    QTest::newRow("comments") << "// line\n{ brace }\n(* star *)\nbegin Out('ok') { inside } end." << "ok";
+    QTest::newRow("static array") << R"P(
+var a: array[1..3] of Integer;
+    i, total: Integer;
+begin
+  for i := 1 to 3 do a[i] := i * i;
+  total := 0;
+  for i := Low(a) to High(a) do total := total + a[i];
+  Out(IntToStr(total) + ',' + IntToStr(Length(a)));
+end.
+)P" << "14,3";
+    QTest::newRow("dynamic array") << "var p: array of string; begin p := Split('a b c', ' '); Out(IntToStr(High(p)) + p[2]); SetLength(p, 5); Out(IntToStr(Length(p))); end."
+                                   << "2c|5";
+
+    // operators
+    QTest::newRow("integer operators") << "begin Out(IntToStr(7 div 2) + ',' + IntToStr(-7 mod 3) + ',' + FloatToStr(7 / 2) + ',' + IntToStr(6 and 3) + ',' + IntToStr(6 or 3) + ',' + IntToStr(6 xor 3) + ',' + IntToStr(1 shl 4) + ',' + IntToStr(256 shr 2)) end."
+                                       << "3,-1,3.5,2,7,5,16,64";
+    QTest::newRow("and stops early on false") << "var s: string; begin s := ''; if (Length(s) > 0) and (s[1] = 'G') then Out('g') else Out('empty'); end."
+                                              << "empty";
+    QTest::newRow("boolean operators") << "begin if (1 < 2) and not (3 < 2) or False then Out('ok'); end." << "ok";
+    QTest::newRow("in set") << "var c: string; begin c := 'X'; if c in ['X', 'Y', 'Z'] then Out('axis'); if 5 in [1..3, 7] then Out('no') else Out('out'); end."
+                            << "axis|out";
+
+    // library
+    QTest::newRow("pascal string functions") << "begin Out(IntToStr(Length('hello')) + Copy('hello', 2, 3) + IntToStr(Pos('l', 'hello')) + UpperCase('ab') + LowerCase('CD') + '[' + Trim('  x'#9) + ']') end."
+                                             << "5ell3ABcd[x]";
+    QTest::newRow("copy clips") << "begin Out(Copy('abc', 0, 2) + '|' + Copy('abc', 3, 10) + '|' + Copy('abc', 5, 1) + '|') end."
+                                << "ab|c||";
+    QTest::newRow("basic library from pascal") << "begin Out(Replace('a-b', '-', '+') + Left('abc', 1) + Mid('abc', 2, 1) + IntToStr(InStr('abc', 'c'))) end."
+                                               << "a+bab3";
+    QTest::newRow("number conversions") << "begin Out(IntToStr(StrToInt('42') + 1) + ',' + FloatToStr(StrToFloat('1.5') * 2) + ',' + IntToStr(StrToIntDef('x', 7))) end."
+                                        << "43,3,7";
+    QTest::newRow("characters") << "var s: string; begin s := 'abc'; s[2] := 'X'; Out(s + s[3] + #65 + 'q''t' + Chr(66) + IntToStr(Ord('a'))); end."
+                                << "aXccAq'tB97";
+    QTest::newRow("inc dec delete insert") << R"P(
+var i: Integer; s: string;
+begin
+  i := 5; Inc(i); Inc(i, 10); Dec(i, 2);
+  s := 'G01X10';
+  Delete(s, 2, 1);
+  Insert(' ', s, 3);
+  Out(IntToStr(i) + '|' + s);
+end.
+)P" << "14|G1 X10";
+    QTest::newRow("math") << "begin Out(FloatToStr(Sqr(3)) + ',' + FloatToStr(Sqrt(16)) + ',' + FloatToStr(Int(-2.5)) + ',' + IntToStr(Trunc(-2.7)) + ',' + IntToStr(Round(2.5)) + ',' + IntToStr(Round(3.5)) + ',' + FloatToStr(Frac(2.25))) end."
+                          << "9,4,-2,-2,2,4,0.25";
+}
+
+void TestPascalPrograms::programs()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, output);
+    const test::ScriptOutcome r = run_script(source, ScriptLanguage::Pascal);
+    QVERIFY2(r.loaded, qPrintable(r.error.text()));
+    QVERIFY2(r.status == ScriptRunStatus::Finished, qPrintable(r.error.text()));
+    QCOMPARE(r.output, output);
+}
+
+void TestPascalPrograms::runtime_errors_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("not an integer") << "begin\n  Out(IntToStr(StrToInt('12x')));\nend."
+                                    << "2:16: '12x' is not a valid integer value";
+    QTest::newRow("division by zero") << "var a, b: Integer;\nbegin\n  a := 1; b := 0;\n  a := a div b;\nend."
+                                      << "4:10: Division by zero";
+    QTest::newRow("array index") << "var a: array[1..3] of Integer;\nbegin\n  a[4] := 1;\nend."
+                                 << "3:3: Subscript out of range";
+    QTest::newRow("string index") << "var s: string;\nbegin\n  s := 'ab';\n  Out(s[3]);\nend."
+                                  << "4:7: Subscript out of range";
+    QTest::newRow("endless recursion") << "procedure P(n: Integer);\nbegin\n  P(n + 1);\nend;\nbegin P(0) end."
+                                       << "3:3: Out of stack space (calls nested too deeply)";
+}
+
+void TestPascalPrograms::runtime_errors()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, error);
+    const test::ScriptOutcome r = run_script(source, ScriptLanguage::Pascal);
+    QVERIFY2(r.loaded, qPrintable(r.error.text()));
+    QCOMPARE(r.status, ScriptRunStatus::Failed);
+    QCOMPARE(test::error_place(r.error), error);
+}
+
+void TestPascalPrograms::compile_errors_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("missing semicolon") << "var i: Integer;\nbegin\n  i := 1\n  i := 2;\nend."
+                                       << "4:3: Expected ';' or 'end', found 'i'";
+    QTest::newRow("missing end") << "begin\n  Out('x');\n" << "3:1: Expected ';' or 'end', found end of file";
+    QTest::newRow("equals for assignment") << "begin x = 1; end." << "1:9: Expected ':=' for an assignment";
+    QTest::newRow("unknown type") << "var x: Foo;" << "1:8: Unknown type 'Foo'";
+    QTest::newRow("break outside a loop") << "begin break; end." << "1:7: 'break' outside a loop";
+    QTest::newRow("unterminated comment") << "{ never closed\nbegin end." << "1:1: Unterminated comment";
+    QTest::newRow("chained comparison") << "begin if 1 < 2 < 3 then Out('x'); end." << "1:16: Expected 'then'";
+    QTest::newRow("wrong argument count") << "procedure P(a: Integer); begin end;\nbegin P(1, 2); end."
+                                          << "2:7: Wrong number of arguments for 'P': 2 given, 1 expected";
+    QTest::newRow("var argument needs a variable") << "begin Inc(5); end." << "1:11: Variable required as argument 1 of 'Inc'";
+    QTest::newRow("text after the end") << "begin end. x" << "1:12: Text after the end of the program: 'x'";
+}
+
+void TestPascalPrograms::compile_errors()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, error);
+    const test::ScriptOutcome r = run_script(source, ScriptLanguage::Pascal);
+    QVERIFY(!r.loaded);
+    QCOMPARE(test::error_place(r.error), error);
+}
+
+QTEST_GUILESS_MAIN(TestPascalPrograms)
+#include "test_pascal_programs.moc"
