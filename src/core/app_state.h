@@ -42,6 +42,8 @@ struct AppState {
     std::atomic<bool> use_remote_app{false};
     // True while a transfer started by the HTTP remote is carried out.
     std::atomic<bool> remote_request_active{false};
+    // True while the HTTP remote's server runs (the main caption shows "-R").
+    std::atomic<bool> remote_server_running{false};
     // Class of the serial adapter found at the most recent port open.
     std::atomic<int> usb_adapter_class{0};
 
