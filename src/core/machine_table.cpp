@@ -176,6 +176,8 @@ void set_multi_machine()
         if (engine_hooks().ensure_port_open)
             engine_hooks().ensure_port_open(i);
     }
+    if (a.view)
+        a.view->current_machine_changed(i);
 }
 
 void set_single_machine()
@@ -194,6 +196,8 @@ void set_single_machine()
     show_machine_folder(0);
     if (hooks.reset_machine)
         hooks.reset_machine(0);
+    if (a.view)
+        a.view->current_machine_changed(0);
     if (!machine_record(0).auto_dnc_flag && hooks.reset_action)
         hooks.reset_action(0);
 }
