@@ -27,6 +27,7 @@
 #include "comm/parmrk_decoder.h"
 #include "comm/serial_device_info.h"
 #include "comm/termios2_baud.h"
+#include "comm/termios_settings.h"
 
 namespace tolvane {
 
@@ -57,24 +58,6 @@ void install_wake_signal_handler()
         sa.sa_flags = 0;  // no SA_RESTART: the blocked ioctl must return
         sigaction(wake_signal(), &sa, nullptr);
     });
-}
-
-speed_t standard_speed(int baud)
-{
-    switch (baud) {
-    case 110: return B110;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B0;
-    }
 }
 
 // Process priority: raised while at least one port asking for it is open,
@@ -495,37 +478,10 @@ QString apply_line_settings(int fd, const SerialSettings& s)
     termios t {};
     if (tcgetattr(fd, &t) != 0)
         return errno_text(errno);
-    t.c_iflag &= ~(IGNBRK | BRKINT | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IGNPAR |
-                   INPCK | IUCLC | IMAXBEL);
-    t.c_iflag |= PARMRK;  // breaks arrive as 377 0 0 in the input
-    if (s.xon_xoff == XonXoffMode::Output || s.xon_xoff == XonXoffMode::Both)
-        t.c_iflag |= IXON;
-    if (s.xon_xoff == XonXoffMode::Input || s.xon_xoff == XonXoffMode::Both)
-        t.c_iflag |= IXOFF;
-    t.c_oflag &= ~OPOST;
-    t.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN | NOFLSH | TOSTOP);
-    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    t.c_cflag |= CREAD | CLOCAL | HUPCL;
-    t.c_cflag |= s.data_bits == 7 ? CS7 : CS8;
-    if (s.parity != Parity::None)
-        t.c_cflag |= PARENB | (s.parity == Parity::Odd ? PARODD : 0);
-    if (s.stop_bits == 2)
-        t.c_cflag |= CSTOPB;
-    if (s.cts_output_flow || s.rts_control == RtsControl::Handshake)
-        t.c_cflag |= CRTSCTS;
-    t.c_cc[VMIN] = 1;  // with O_NONBLOCK: no data reads as EAGAIN, a hang-up as end of file
-    t.c_cc[VTIME] = 0;
-    t.c_cc[VSTART] = 17;
-    t.c_cc[VSTOP] = 19;
-
-    const speed_t speed = standard_speed(s.baud_rate);
-    if (speed != B0) {
-        cfsetispeed(&t, speed);
-        cfsetospeed(&t, speed);
-    }
+    const bool standard = fill_termios(t, s);
     if (tcsetattr(fd, TCSANOW, &t) != 0)
         return errno_text(errno);
-    if (speed == B0 && s.baud_rate > 0 && !set_arbitrary_baud(fd, s.baud_rate))
+    if (!standard && s.baud_rate > 0 && !set_arbitrary_baud(fd, s.baud_rate))
         return QStringLiteral("Baud rate %1 not accepted: %2").arg(s.baud_rate).arg(errno_text(errno));
     return QString();
 }

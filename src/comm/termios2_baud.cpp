@@ -19,4 +19,12 @@ bool set_arbitrary_baud(int fd, int baud)
     return ioctl(fd, TCSETS2, &t) == 0;
 }
 
+int current_baud(int fd)
+{
+    struct termios2 t {};
+    if (ioctl(fd, TCGETS2, &t) != 0)
+        return -1;
+    return static_cast<int>(t.c_ospeed);
+}
+
 }  // namespace tolvane

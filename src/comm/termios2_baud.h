@@ -9,4 +9,7 @@ namespace tolvane {
 // every other setting alone. False with errno set when the driver refuses.
 bool set_arbitrary_baud(int fd, int baud);
 
+// The output speed the driver holds for `fd` in baud; -1 when it cannot tell.
+int current_baud(int fd);
+
 }  // namespace tolvane
