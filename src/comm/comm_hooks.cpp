@@ -1,6 +1,7 @@
 #include "comm/comm_hooks.h"
 
 #include "comm/machine_engine.h"
+#include "comm/port_layer.h"
 #include "core/engine_hooks.h"
 
 namespace tolvane {
@@ -8,6 +9,7 @@ namespace tolvane {
 void install_comm_hooks()
 {
     EngineHooks& hooks = engine_hooks();
+    install_port_hooks();
     hooks.create_machine_engine = [](int i) { return std::make_shared<MachineEngine>(i); };
 }
 
