@@ -46,7 +46,14 @@ bool get_file(int current_machine, const QString& file_name);
 // failed write: reported). Main thread.
 bool auto_save_file(int current_machine, const QString& file_name);
 
-// Save with the save-file dialog; false when the dialog was cancelled.
+// What saving the editor came to: saved; the folder is missing (nothing
+// written, the deferred message left); or the write failed (reported; an
+// earlier file of that name is whole and the editor keeps its text).
+enum class SaveOutcome { Saved, PathMissing, WriteFailed };
+SaveOutcome save_editor_to(int current_machine, const QString& file_name);
+
+// Save with the save-file dialog; false when the dialog was cancelled or the
+// save failed (the text stays unsaved).
 // Main thread.
 bool save_editor_file(int current_machine);
 

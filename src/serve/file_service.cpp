@@ -1,0 +1,240 @@
+#include "serve/file_service.h"
+
+#include "comm/frame_actions.h"
+#include "core/app_state.h"
+#include "core/app_view.h"
+#include "core/machine_table.h"
+#include "core/messages.h"
+#include "core/status.h"
+#include "serve/auto_serve.h"
+#include "serve/backup_copies.h"
+#include "serve/nc_text_file.h"
+#include "serve/request_names.h"
+#include "serve/saved_files_log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <mutex>
+
+namespace tolvane {
+namespace {
+
+std::mutex g_pending_mutex;
+QString g_pending_note;
+
+// A folder setting as an absolute folder ending in '/': a relative one is
+// taken from the user data folder, never from the working folder.
+QString absolute_folder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return {};
+    QString f = QDir::fromNativeSeparators(folder);
+    if (!QDir::isAbsolutePath(f))
+        f = app().user_data_path + f;
+    f = QDir::cleanPath(f);
+    return f.endsWith('/') ? f : f + '/';
+}
+
+NameRules name_rules(const MachineSettingsRecord& r)
+{
+    NameRules rules;
+    rules.end_comment_char = r.EndCommentChar;
+    rules.default_extension = r.DefaultExtension;
+    rules.auto_save_command = r.AutoSaveCommand;
+    rules.auto_save_prefix = r.AutoSavePrefix;
+    return rules;
+}
+
+}  // namespace
+
+QString machine_default_directory(int current_machine, int kind)
+{
+    const MachineSettingsRecord& r = machine_record(current_machine);
+    QString folder = kind == KindRead ? r.DefaultReadDirectory : r.DefaultSaveDirectory;
+    if (folder.isEmpty() && app().view)
+        folder = app().view->file_list_folder();
+    if (folder.isEmpty())
+        folder = app().user_data_path;
+    return absolute_folder(folder);
+}
+
+QString filename_from_request(int current_machine, int kind, const QString& line,
+                              const QString& command)
+{
+    const QString name = name_in_request(line, command, name_rules(machine_record(current_machine)));
+    if (name.isEmpty())
+        return {};
+    return name_in_folder(name, machine_default_directory(current_machine, kind));
+}
+
+QString autosave_filename(int current_machine, const QString& line)
+{
+    const MachineSettingsRecord& r = machine_record(current_machine);
+    if (line.isEmpty())
+        return machine_default_directory(current_machine, KindSave) + QStringLiteral("temp.nc");
+    QString text = line;
+    if (is_program_number_style(r.AutoSaveCommand)) {
+        text = program_number_line(line, r.AutoSaveCommand);
+        if (text.isEmpty())
+            return {};
+    }
+    return filename_from_request(current_machine, KindSave, text, r.AutoSaveCommand);
+}
+
+bool get_file(int current_machine, const QString& file_name)
+{
+    MachineSettingsRecord& r = machine_record(current_machine);
+    const QFileInfo info(file_name);
+    if (info.isFile()) {
+        if (load_file_into_editor(current_machine, file_name))
+            return true;
+        // A file that is there but cannot be read is answered like a missing
+        // one, so the machine still gets an answer and the cycle completes.
+    }
+    const bool folder_exists = QFileInfo(info.absolutePath()).isDir();
+    const QStringList lines = {QStringLiteral("%"),
+                               r.LogProgNumber,
+                               '(' + info.fileName() + ')',
+                               folder_exists ? QStringLiteral("(FILE NOT FOUND)")
+                                             : QStringLiteral("(PATH NOT FOUND)"),
+                               QStringLiteral("M30"),
+                               QStringLiteral("%")};
+    const QString not_found = app().user_data_path + QStringLiteral("notfound.nc");
+    const TextFileResult written = write_nc_lines(not_found, lines);
+    if (written.ok && load_file_into_editor(current_machine, not_found))
+        return false;
+    // notfound.nc cannot be written: show its name and serve the program
+    // from memory, so the machine still gets it.
+    r.global_filename = not_found;
+    set_and_display_filename(current_machine, not_found);
+    if (MachineView* v = machine_view(current_machine)) {
+        v->set_lines(lines);
+        v->set_modified(false);
+    }
+    r.memo_modified = false;
+    highlight_line(current_machine, 1);
+    return false;
+}
+
+bool auto_save_file(int current_machine, const QString& file_name)
+{
+    return save_editor_to(current_machine, file_name) == SaveOutcome::Saved;
+}
+
+SaveOutcome save_editor_to(int current_machine, const QString& file_name)
+{
+    MachineSettingsRecord& r = machine_record(current_machine);
+    QString name = QDir::fromNativeSeparators(file_name);
+    if (!QDir::isAbsolutePath(name)) {
+        const QString save_folder = absolute_folder(r.DefaultSaveDirectory);
+        name = name_in_folder(name_has_folder(name) ? name : file_part(name),
+                              save_folder.isEmpty() ? app().user_data_path : save_folder);
+    }
+    const QFileInfo info(name);
+    if (!QFileInfo(info.absolutePath()).isDir()) {
+        set_pending_note(QStringLiteral("Save Path Does Not Exist"));
+        return SaveOutcome::PathMissing;
+    }
+    const QStringList lines = machine_view(current_machine)
+                                  ? machine_view(current_machine)->lines()
+                                  : QStringList();
+    const TextFileResult saved = write_nc_lines(name, lines);
+    if (!saved.ok) {
+        report_error(saved.error);
+        return SaveOutcome::WriteFailed;
+    }
+    if (MachineView* v = machine_view(current_machine))
+        v->set_modified(false);
+    r.memo_modified = false;
+    set_and_display_filename(current_machine, name);
+    note(current_machine, QStringLiteral("File Saved"));
+
+    const QString backup_folder = absolute_folder(r.backup_directory);
+    if (!backup_folder.isEmpty()) {
+        const QString copy =
+            backup_folder + next_backup_name(info.fileName(), backup_listing(backup_folder, info.fileName()));
+        const TextFileResult backed_up = write_nc_lines(copy, lines);
+        // The program itself is saved: a failed copy is reported, the save stands.
+        if (!backed_up.ok)
+            report_error(backed_up.error);
+    }
+    return SaveOutcome::Saved;
+}
+
+bool save_editor_file(int current_machine)
+{
+    const MachineSettingsRecord& r = machine_record(current_machine);
+    QString folder = folder_part(QDir::fromNativeSeparators(r.nc_filename));
+    if (folder.isEmpty())
+        folder = absolute_folder(r.DefaultSaveDirectory);
+    if (folder.isEmpty() && app().view)
+        folder = app().view->file_list_folder();
+    QString chosen = save_file_dialog(QStringLiteral("CNC"), r.DefaultExtension, folder, true,
+                                      file_part(QDir::fromNativeSeparators(r.nc_filename)));
+    if (chosen.isEmpty())
+        return false;
+    if (!name_has_extension(chosen) && !r.DefaultExtension.isEmpty()
+        && r.DefaultExtension != QStringLiteral(".*"))
+        chosen += r.DefaultExtension;
+    // A save that failed keeps the text unsaved, like a cancelled dialog.
+    return auto_save_file(current_machine, chosen);
+}
+
+void log_saved_file(int current_machine, const QString& name)
+{
+    const MachineSettingsRecord& r = machine_record(current_machine);
+    const QString path = app().user_data_path + QStringLiteral("log.nc");
+    QStringList log;
+    if (QFileInfo(path).isFile()) {
+        const TextFileResult read = read_nc_lines(path, &log);
+        if (!read.ok) {
+            // An unreadable log is not overwritten: its entries would be lost.
+            report_error(read.error);
+            return;
+        }
+    }
+    const QFileInfo saved(name);
+    const QString entry = saved_file_entry(name, QDateTime::currentDateTime(),
+                                           saved.isFile() ? saved.size() : -1);
+    log = add_saved_file_entry(log, entry, r.MAX_LOG, r.LogCommand);
+    const TextFileResult written = write_nc_lines(path, log);
+    if (!written.ok)
+        report_error(written.error);
+}
+
+QString complete_remote_filename(const QString& name)
+{
+    const MachineSettingsRecord& r = machine_record(get_current_machine());
+    QString result = QDir::fromNativeSeparators(QString(name).replace('\\', '/'));
+    if (!r.DefaultExtension.contains('*') && !name_has_extension(result))
+        result += r.DefaultExtension;
+    if (!name_has_folder(result) && !QDir::isAbsolutePath(result))
+        result = r.DefaultSaveDirectory + result;
+    return result;
+}
+
+void set_pending_note(const QString& text)
+{
+    std::lock_guard lock(g_pending_mutex);
+    g_pending_note = text;
+}
+
+QString pending_note()
+{
+    std::lock_guard lock(g_pending_mutex);
+    return g_pending_note;
+}
+
+void show_pending_note()
+{
+    QString text;
+    {
+        std::lock_guard lock(g_pending_mutex);
+        text.swap(g_pending_note);
+    }
+    if (!text.isEmpty())
+        note(get_current_machine(), text);
+}
+
+}  // namespace tolvane
