@@ -1,0 +1,15 @@
+#include "serve/serve_hooks.h"
+
+#include "comm/frame_actions.h"
+#include "core/engine_hooks.h"
+
+namespace tolvane {
+
+void install_serve_hooks()
+{
+    EngineHooks& hooks = engine_hooks();
+    hooks.reset_action = [](int i) { reset_action(i); };
+    hooks.reset_machine = [](int i) { reset_machine(i); };
+}
+
+}  // namespace tolvane
