@@ -21,6 +21,12 @@ QString ScriptError::text() const
                            : QStringLiteral("%1 (%2): %3").arg(where, place, message);
 }
 
+QString ScriptError::place_and_message() const
+{
+    if (line <= 0) return message;
+    return QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(message);
+}
+
 ScriptEngine::ScriptEngine(int tag) : tag_(tag) {}
 
 ScriptEngine::~ScriptEngine() = default;
@@ -44,8 +50,15 @@ ScriptLanguage ScriptEngine::language_for(const QString& file_name, const QStrin
 
 bool ScriptEngine::fail_load(const QString& file, int line, int column, const QString& message)
 {
+    std::lock_guard lock(mutex_);
     load_error_ = ScriptError{file, line, column, message};
     return false;
+}
+
+ScriptError ScriptEngine::load_error() const
+{
+    std::lock_guard lock(mutex_);
+    return load_error_;
 }
 
 bool ScriptEngine::load_file(const QString& path)
@@ -94,8 +107,10 @@ bool ScriptEngine::load_source(const QString& source, ScriptLanguage language, c
         return fail_load(file_name, 0, 0, QStringLiteral("Out of memory while compiling"));
     }
     std::lock_guard lock(mutex_);
-    if (running_.load())
-        return fail_load(file_name, 0, 0, QStringLiteral("Cannot load a script while the engine runs one"));
+    if (running_.load()) {
+        load_error_ = ScriptError{file_name, 0, 0, QStringLiteral("Cannot load a script while the engine runs one")};
+        return false;
+    }
     program_ = std::move(program);
     file_ = file_name;
     language_ = language;

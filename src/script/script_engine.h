@@ -39,6 +39,8 @@ struct ScriptError {
     bool empty() const { return message.isEmpty(); }
     // "NAME (line L, column C): MESSAGE"
     QString text() const;
+    // "line L, column C: MESSAGE", for a report that names the file itself.
+    QString place_and_message() const;
 };
 
 struct ScriptLimits {
@@ -79,7 +81,7 @@ public:
     bool load_file(const QString& path);
     bool load_source(const QString& source, ScriptLanguage language, const QString& file_name = QString());
     void unload();
-    const ScriptError& load_error() const { return load_error_; }
+    ScriptError load_error() const;
 
     // True while the engine holds a compiled script that is ready to run.
     bool ready() const;

@@ -126,6 +126,7 @@ void TestScriptEngine::load_file()
         QVERIFY(!loaded);
         QVERIFY(!e.ready());
         QCOMPARE(e.load_error().text(), dir.path() + QLatin1Char('/') + error);
+        QCOMPARE(e.load_error().place_and_message(), error.section(QLatin1String(" ("), 1).remove(QLatin1Char(')')));
         return;
     }
     QVERIFY2(loaded, qPrintable(e.load_error().text()));

@@ -200,6 +200,8 @@ void Interpreter::exec_redim(const Stmt& s)
     }
     Value& target = var(*s.target);
     auto fresh = make_array(lower, upper, s.var_type, limits_.max_array);
+    // A large array costs statements of the budget, so a loop of them ends too.
+    if (limits_.max_statements) statements_ += (long long)(fresh->items.size() / 64);
     if (s.flag && target.is_array()) {
         const ValueArray& old = *target.array();
         if (old.dimensions() != fresh->dimensions())

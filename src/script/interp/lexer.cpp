@@ -16,6 +16,13 @@ public:
         else ++col_;
         return c;
     }
+    qsizetype pos() const { return i_; }
+    QString slice(qsizetype from) const { return s_.mid(from, i_ - from); }
+    // Skips identifier characters (never a line end).
+    void skip_ident()
+    {
+        while (i_ < n_ && (s_[i_].isLetterOrNumber() || s_[i_] == QLatin1Char('_'))) { ++i_; ++col_; }
+    }
     int line() const { return line_; }
     int col() const { return col_; }
     [[noreturn]] void error(const QString& m, int line, int col) const { throw CompileError{m, line, col}; }
@@ -100,6 +107,7 @@ std::vector<Token> lex_basic(const QString& source)
                                       "*", "/", "\\", "^", "&", ".", nullptr};
     Reader r(source);
     std::vector<Token> out;
+    out.reserve(std::size_t(source.size() / 4 + 16));
     auto newline = [&](int line, int col) {
         if (!out.empty() && out.back().kind != Tok::Newline)
             out.push_back(make(Tok::Newline, QStringLiteral("\n"), line, col));
@@ -124,8 +132,9 @@ std::vector<Token> lex_basic(const QString& source)
             r.error(QStringLiteral("Invalid character '_'"), line, col);
         }
         if (ident_start(c)) {
-            QString name;
-            while (ident_part(r.peek())) name += r.get();
+            const qsizetype from = r.pos();
+            r.skip_ident();
+            const QString name = r.slice(from);
             const QString key = name.toLower();
             if (key == QLatin1String("rem")) {
                 while (!r.at_end() && r.peek() != QLatin1Char('\n')) r.get();
@@ -182,6 +191,7 @@ std::vector<Token> lex_pascal(const QString& source)
                                       ">", "+", "-", "*", "/", "^", "@", ".", nullptr};
     Reader r(source);
     std::vector<Token> out;
+    out.reserve(std::size_t(source.size() / 4 + 16));
     while (!r.at_end()) {
         const QChar c = r.peek();
         const int line = r.line(), col = r.col();
@@ -205,8 +215,9 @@ std::vector<Token> lex_pascal(const QString& source)
             continue;
         }
         if (ident_start(c)) {
-            QString name;
-            while (ident_part(r.peek())) name += r.get();
+            const qsizetype from = r.pos();
+            r.skip_ident();
+            const QString name = r.slice(from);
             Token t = make(Tok::Ident, name.toLower(), line, col);
             t.text = name;
             out.push_back(std::move(t));

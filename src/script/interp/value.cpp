@@ -113,7 +113,7 @@ Value parse_number(const QString& text)
         long long s = (long long)v;
         if (v <= 0xFFFFFFFFull && v > 0x7FFFFFFFull && radix != 0)
             s = (long long)(qint32)(quint32)v;  // &HFFFFFFFF is -1, as a Long
-        return Value(negative ? -s : s);
+        return Value(negative ? (long long)(0ULL - (unsigned long long)s) : s);
     }
     QByteArray digits;
     digits.reserve(end - p + 1);
