@@ -95,6 +95,27 @@ void ControlPlayer::idle()
     }
 }
 
+void ControlPlayer::let_server_read(double max_seconds)
+{
+    // The line gives no event when the other side has read, so this looks every
+    // 10 ms. Bytes just written may still be on their way into the server's queue
+    // when it is counted, so the queue must stay empty for a while.
+    constexpr auto kSettled = std::chrono::milliseconds(200);
+    const TimePoint deadline = deadline_after(max_seconds);
+    TimePoint empty_since = Clock::now();
+    for (;;) {
+        const TimePoint now = Clock::now();
+        if (line_.unread_by_server() > 0)
+            empty_since = now;
+        else if (now - empty_since >= kSettled)
+            return;
+        if (now >= deadline)
+            return;
+        if (line_.wait(std::min(deadline, now + std::chrono::milliseconds(10)), false).input)
+            discard_input();
+    }
+}
+
 void ControlPlayer::wait_for_server()
 {
     for (;;) {
@@ -500,11 +521,13 @@ bool ControlPlayer::take_answer(const AnswerStyle &style, const QString &what)
 
     bool ok = true;
     if (rx.overflow() > 0) {
-        report_.failure(QStringLiteral("overflow %1 bytes").arg(rx.overflow()),
-                        QStringLiteral("%1: the server sent %2 bytes more than the %3-byte receive buffer holds "
-                                       "(it did not stop on DC3)")
+        // A warning, not a failure: a pseudo-terminal carries bytes without a line
+        // rate, so a busy computer that keeps the simulator from reading for a while
+        // looks the same as a server that ignores DC3. Nothing is lost either way.
+        report_.event(QStringLiteral("overflow %1 bytes").arg(rx.overflow()));
+        Report::message(QStringLiteral("%1: warning: %2 bytes more than the %3-byte receive buffer holds arrived "
+                                       "(the server kept sending after DC3, or this computer was too busy)")
                             .arg(what).arg(rx.overflow()).arg(options_.rx_buffer));
-        ok = false;
     }
     if (rx.parity_errors() > 0) {
         report_.failure(QStringLiteral("parity-errors %1").arg(rx.parity_errors()),

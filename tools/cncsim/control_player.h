@@ -22,6 +22,9 @@ public:
     // script is "-". True when every action succeeded; in report mode it stops at
     // the first failure. Throws Interrupted on a stop signal.
     bool run();
+    // Gives the server up to max_seconds to read what is still on the line; called
+    // before the simulator ends, since closing the line discards unread bytes.
+    void let_server_read(double max_seconds);
     // Keeps the line open, dropping what arrives, until a stop signal.
     [[noreturn]] void idle();
 

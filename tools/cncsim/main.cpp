@@ -14,6 +14,9 @@
 
 using namespace tolvane::cncsim;
 
+// How long the simulator waits at its end for the server to read the last bytes.
+constexpr double kLastBytesSeconds = 5.0;
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -52,6 +55,7 @@ int main(int argc, char *argv[])
     try {
         const bool ok = player.run();
         finished = true;
+        player.let_server_read(kLastBytesSeconds);
         if (!ok)
             return 1;
         if (!options.actions.empty() || !options.script.isEmpty())

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -176,6 +177,14 @@ qsizetype PtyLine::write_some(const char *data, qsizetype size)
             continue;
         return 0;  // EAGAIN: the server is not reading and the line is full
     }
+}
+
+qsizetype PtyLine::unread_by_server() const
+{
+    int count = 0;
+    if (slave_ < 0 || ::ioctl(slave_, TIOCINQ, &count) != 0)
+        return 0;
+    return count;
 }
 
 }  // namespace tolvane::cncsim

@@ -46,6 +46,9 @@ public:
     QByteArray read_some();
     // Writes without blocking; returns the count taken, 0 when the line is full.
     qsizetype write_some(const char *data, qsizetype size);
+    // Bytes written to the line that the server has not read yet. Closing the line
+    // throws them away, so the simulator lets the server take them before it ends.
+    qsizetype unread_by_server() const;
 
 private:
     int master_ = -1;

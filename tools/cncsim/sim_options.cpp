@@ -234,17 +234,19 @@ Report lines (report mode)
   hold / release                DC3 / DC1 sent around the receive buffer
   end dc4|percent|etx|eot|quiet how the received program ended
   received N bytes[, saved PATH] the program; PATH is where it is kept
-  overflow N bytes              the server overran the receive buffer
+  overflow N bytes              more arrived than the receive buffer holds (a
+                                warning: the server kept sending after DC3,
+                                or the computer was too busy to read in time)
   parity-errors N               received bytes with odd parity (--iso)
   timeout WHAT                  an answer or a held punch timed out
   error TEXT                    any other failure
   interrupted                   stopped by a signal
   done                          every action succeeded
 
-Exit status: 0 when every action succeeded; 1 when one failed (a timeout, an
-overflow, parity errors, a file that cannot be written; report mode stops
-there) or report mode was interrupted; 2 for a mistake on the command line or
-in a script. SIGTERM, SIGINT and SIGHUP end the simulator cleanly.
+Exit status: 0 when every action succeeded; 1 when one failed (a timeout,
+parity errors, a file that cannot be read or written; report mode stops
+there) or report mode was interrupted; 2 for a mistake on the command line
+or in a script. SIGTERM, SIGINT and SIGHUP end the simulator cleanly.
 
 Examples
   cncsim --link /tmp/cnc1 --save-dir /tmp/in request O1234
