@@ -19,6 +19,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -550,6 +551,14 @@ bool PosixSerialPort::open()
     if (!isatty(fd)) {
         ::close(fd);
         set_error(s.device_name + QStringLiteral(": not a serial device"));
+        return false;
+    }
+    // One holder at a time, as a serial port on any system has: a second
+    // machine (or a second Tolvane) configured on the same device is told so
+    // instead of sharing the bytes.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        set_error(s.device_name + QStringLiteral(": in use by another port"));
         return false;
     }
     const QString err = apply_line_settings(fd, s);

@@ -117,6 +117,7 @@ private Q_SLOTS:
     void open_failures_data();
     void open_failures();
     void close_and_reopen();
+    void second_holder_is_refused();
     void vanished_device_closes_port();
     void driver_xon_xoff_holds_output();
     void acting_as_xoff_holds_output_until_xon();
@@ -311,6 +312,18 @@ void TestSerialPort::close_and_reopen()
     QVERIFY(p.port.open());
     QVERIFY(p.pty.write("!"));
     QTRY_COMPARE_WITH_TIMEOUT(p.log.bytes(), QByteArray("after!"), 5000);
+}
+
+void TestSerialPort::second_holder_is_refused()
+{
+    OpenPort p;
+    QVERIFY(p.port.open());
+    PosixSerialPort second;
+    second.set_settings(p.port.settings());
+    QVERIFY(!second.open());
+    QVERIFY2(second.last_error().contains("in use"), qPrintable(second.last_error()));
+    p.port.close();
+    QVERIFY(second.open());  // free again once the first has closed
 }
 
 void TestSerialPort::vanished_device_closes_port()
