@@ -3,79 +3,12 @@
 
 #include <QtTest>
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
 #include "comm/serial_device_info.h"
 #include "comm/usb_adapter.h"
+#include "fake_sysfs.h"
 
 using namespace tolvane;
-
-namespace {
-
-// A sysfs tree with the shapes the kernel uses: /class/tty/<name>/device
-// links to the port's device, whose `driver` links to the driver; a USB
-// device further up carries idVendor, manufacturer and product.
-class FakeSysfs {
-public:
-    QString root() const { return dir_.path(); }
-
-    void add_usb_serial(const QString& tty, const QString& driver, const QString& manufacturer,
-                        const QString& product, int usb_no)
-    {
-        const QString usb = QStringLiteral("devices/pci0000:00/usb1/1-%1").arg(usb_no);
-        const QString port = usb + QStringLiteral("/1-%1:1.0/%2").arg(usb_no).arg(tty);
-        mkdir(port);
-        write(usb + "/idVendor", "067b");
-        if (!manufacturer.isNull())
-            write(usb + "/manufacturer", manufacturer + "\n");
-        if (!product.isNull())
-            write(usb + "/product", product + "\n");
-        link_driver(port, "bus/usb-serial/drivers/" + driver);
-        add_class_entry(tty, port, QString());
-    }
-
-    void add_platform_uart(const QString& tty, const QString& type)
-    {
-        const QString port = "devices/platform/serial8250/" + tty;
-        mkdir(port);
-        link_driver(port, "bus/platform/drivers/serial8250");
-        add_class_entry(tty, port, type);
-    }
-
-    void add_virtual(const QString& tty)
-    {
-        mkdir("devices/virtual/tty/" + tty);
-        QVERIFY(QFile::link(root() + "/devices/virtual/tty/" + tty, root() + "/class/tty/" + tty));
-    }
-
-private:
-    void mkdir(const QString& rel) { QVERIFY(QDir(root()).mkpath(rel)); }
-    void write(const QString& rel, const QString& text)
-    {
-        QFile f(root() + "/" + rel);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(text.toUtf8());
-    }
-    void link_driver(const QString& device, const QString& driver)
-    {
-        mkdir(driver);
-        QVERIFY(QFile::link(root() + "/" + driver, root() + "/" + device + "/driver"));
-    }
-    void add_class_entry(const QString& tty, const QString& device, const QString& type)
-    {
-        const QString entry = "class/tty/" + tty;
-        mkdir(entry);
-        QVERIFY(QFile::link(root() + "/" + device, root() + "/" + entry + "/device"));
-        if (!type.isNull())
-            write(entry + "/type", type + "\n");
-    }
-
-    QTemporaryDir dir_;
-};
-
-}  // namespace
+using tolvane::test::FakeSysfs;
 
 class TestSerialPortDeviceInfo : public QObject {
     Q_OBJECT
