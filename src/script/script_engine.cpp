@@ -234,6 +234,10 @@ ScriptRunResult ScriptEngine::run()
     } catch (const std::bad_alloc&) {
         result.status = ScriptRunStatus::Failed;
         result.error.message = QStringLiteral("Out of memory");
+    } catch (const std::exception& e) {
+        // A host function that fails with an exception of its own.
+        result.status = ScriptRunStatus::Failed;
+        result.error.message = QString::fromLocal8Bit(e.what());
     }
     return result;
 }

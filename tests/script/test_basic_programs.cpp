@@ -138,6 +138,17 @@ Out g
     QTest::newRow("sub called before its definition, name case-free")
         << "DIM Total: total = 2: TOTAL = ToTaL + 1: show TOTAL\nSub Show(V): out v: End Sub\n" << "3";
 
+    QTest::newRow("typed declarations") << R"B(
+Dim n As Integer, s As String, d As Double = 1.5
+Function Half(v As Double) As String
+  Half = v / 2
+End Function
+Out n & "[" & s & "]" & d & "," & Half(3)
+n = 2.5
+Out n
+)B" << "0[]1.5,1.5|2";
+    QTest::newRow("return") << "Function Twice(v)\n  Return v * 2\n  Twice = 0\nEnd Function\nOut Twice(4)\n" << "8";
+
     // arrays, comments, constants
     QTest::newRow("dim and redim preserve") << R"B(
 Dim a(2)
@@ -263,6 +274,8 @@ void TestBasicPrograms::compile_errors_data()
     QTest::newRow("sub used as a value") << "Sub S()\nEnd Sub\nx = S" << "3:5: 'S' is a procedure and returns no value";
     QTest::newRow("name defined twice") << "Dim a\nDim A" << "2:5: Name redefined: 'A'";
     QTest::newRow("end if without if") << "End If" << "1:1: Unexpected 'End'";
+    QTest::newRow("unknown type") << "Dim x As Foo" << "1:10: Unknown type 'Foo'";
+    QTest::newRow("missing end function") << "Function F()\n  F = 1\n" << "3:1: Expected 'End Function'";
     QTest::newRow("stray character") << "x = 1 # 2" << "1:7: Invalid character '#'";
     QTest::newRow("deep parentheses") << QStringLiteral("x = %1 1 %2").arg(QString(5000, QLatin1Char('(')), QString(5000, QLatin1Char(')')))
                                       << QStringLiteral("1:%1: Program too deeply nested").arg(4 + 101);  // two levels per parenthesis

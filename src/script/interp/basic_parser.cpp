@@ -22,6 +22,7 @@ const QSet<QString>& reserved_words()
         QStringLiteral("const"), QStringLiteral("sub"), QStringLiteral("function"), QStringLiteral("exit"),
         QStringLiteral("call"), QStringLiteral("set"), QStringLiteral("option"), QStringLiteral("byval"),
         QStringLiteral("byref"), QStringLiteral("private"), QStringLiteral("public"), QStringLiteral("preserve"),
+        QStringLiteral("as"), QStringLiteral("return"),
     };
     return words;
 }
@@ -135,24 +136,34 @@ private:
                     const Token pt = cur();
                     p.name = expect_ident("parameter name");
                     if (accept("(")) expect(")");
+                    p.type = parse_as_type();
                     if (proc->scope.find(p.name.toLower()) >= 0)
                         error_at(QStringLiteral("Name redefined: '%1'").arg(p.name), pt);
-                    proc->scope.add(p.name, VarType::Variant);
+                    proc->scope.add(p.name, p.by_ref ? VarType::Variant : p.type);
                     proc->params.push_back(p);
                 } while (accept(","));
             }
             expect(")");
         }
+        if (is_function) proc->result_type = parse_as_type();
         expect_line_end();
         if (is_function)
-            proc->result_slot = proc->scope.add(QStringLiteral("\x01result"), VarType::Variant);
+            proc->result_slot = proc->scope.add(QStringLiteral("\x01result"), proc->result_type);
         Proc* raw = proc.get();
         prog_.proc_index.insert(key, raw);
         prog_.procs.push_back(std::move(proc));
         proc_ = raw;
         loops_.clear();
-        raw->body = parse_block();
-        expect("end");
+        if (is_function && raw->result_type != VarType::Variant) {
+            auto s = stmt(StmtKind::Init, at);
+            s->var_type = raw->result_type;
+            s->target = node(ExprKind::Name, at);
+            s->target->name = name;
+            raw->body.push_back(std::move(s));
+        }
+        Block body = parse_block();
+        for (auto& st : body) raw->body.push_back(std::move(st));
+        expect("end", is_function ? "End Function" : "End Sub");
         expect(is_function ? "function" : "sub", is_function ? "Function" : "Sub");
         proc_ = nullptr;
         end_statement();
@@ -174,6 +185,19 @@ private:
         if (k == QLatin1String("do")) return parse_do(out);
         if (k == QLatin1String("select")) return parse_select(out);
         if (k == QLatin1String("exit")) return parse_exit(out);
+        if (k == QLatin1String("return")) {
+            // "Return" ends the routine; in a function "Return value" sets its result too.
+            if (!proc_) error(QStringLiteral("'Return' outside a Sub or Function"));
+            advance();
+            auto s = stmt(StmtKind::Exit, at);
+            s->exit_kind = LoopKind::Proc;
+            if (!at_stmt_end()) {
+                if (!proc_->is_function) error(QStringLiteral("A Sub returns no value"));
+                s->expr = parse_expr();
+            }
+            out.push_back(std::move(s));
+            return;
+        }
         if (k == QLatin1String("call")) {
             advance();
             auto s = stmt(StmtKind::Call, at);
@@ -265,13 +289,32 @@ private:
         return args;
     }
 
-    void declare(const Token& at, const QString& name)
+    void declare(const Token& at, const QString& name, VarType type)
     {
         Scope& sc = scope();
         const QString key = name.toLower();
         if (sc.find(key) >= 0 || sc.constants.contains(key) || (!proc_ && prog_.proc_index.contains(key)))
             error_at(QStringLiteral("Name redefined: '%1'").arg(name), at);
-        sc.add(name, VarType::Variant);
+        sc.add(name, type);
+    }
+
+    // "As Type" after a variable, parameter or function: the declared type.
+    VarType parse_as_type()
+    {
+        if (!accept("as")) return VarType::Variant;
+        const Token at = cur();
+        const QString k = expect_ident("type name").toLower();
+        if (k == QLatin1String("integer") || k == QLatin1String("long") || k == QLatin1String("short") ||
+            k == QLatin1String("byte") || k == QLatin1String("longlong"))
+            return VarType::Integer;
+        if (k == QLatin1String("double") || k == QLatin1String("single") || k == QLatin1String("currency") ||
+            k == QLatin1String("decimal"))
+            return VarType::Double;
+        if (k == QLatin1String("string")) return VarType::String;
+        if (k == QLatin1String("boolean")) return VarType::Boolean;
+        if (k == QLatin1String("date")) return VarType::Date;
+        if (k == QLatin1String("variant") || k == QLatin1String("object")) return VarType::Variant;
+        error_at(QStringLiteral("Unknown type '%1'").arg(at.text), at);
     }
 
     // "(bounds)" of Dim and ReDim: upper bounds, or "lo To hi".
@@ -302,13 +345,35 @@ private:
             const QString name = expect_ident("variable name");
             if (reserved_words().contains(name.toLower()))
                 error_at(QStringLiteral("Expected variable name"), at);
-            declare(at, name);
+            StmtPtr redim;
             if (is("(")) {
-                auto s = stmt(StmtKind::ReDim, at);
-                s->target = node(ExprKind::Name, at);
-                s->target->name = name;
-                parse_bounds(*s);
-                out.push_back(std::move(s));
+                redim = stmt(StmtKind::ReDim, at);
+                redim->target = node(ExprKind::Name, at);
+                redim->target->name = name;
+                parse_bounds(*redim);
+            }
+            const VarType type = parse_as_type();
+            if (redim) {
+                redim->var_type = type;
+                declare(at, name, VarType::Variant);
+                out.push_back(std::move(redim));
+            } else {
+                declare(at, name, type);
+                if (is("=")) {
+                    const Token eq = cur();
+                    advance();
+                    auto s = stmt(StmtKind::Assign, eq);
+                    s->target = node(ExprKind::Name, at);
+                    s->target->name = name;
+                    s->expr = parse_expr();
+                    out.push_back(std::move(s));
+                } else if (type != VarType::Variant) {
+                    auto s = stmt(StmtKind::Init, at);
+                    s->var_type = type;
+                    s->target = node(ExprKind::Name, at);
+                    s->target->name = name;
+                    out.push_back(std::move(s));
+                }
             }
         } while (accept(","));
     }
