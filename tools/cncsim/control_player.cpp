@@ -21,9 +21,10 @@ using std::chrono::duration_cast;
 // After a program ended on the line of its second %, a DC4 that the server sends
 // behind it is still taken as part of the transfer for this long.
 constexpr auto kDc4Grace = std::chrono::milliseconds(200);
-// A paced punch that fell behind (a busy machine) catches up at most this much
-// at once; beyond that the lost time is not made up for.
-constexpr auto kCatchUp = std::chrono::milliseconds(2);
+// A paced punch wakes late now and then (timer granularity, a busy computer); it
+// then sends the characters that are due at once, up to this much line time, so
+// the average rate stays the line's rate. Longer stalls are not made up for.
+constexpr auto kCatchUp = std::chrono::milliseconds(20);
 constexpr qsizetype kUnpacedChunk = 256;
 constexpr qsizetype kMaxScriptLine = 64 * 1024;
 
