@@ -366,7 +366,9 @@ void PosixSerialPort::Session::run_events(bool raise_priority)
         for (const auto& item : items) {
             if (item.kind == ParmrkDecoder::Item::Data && !events.received) {
                 std::lock_guard<std::mutex> lock(unclaimed_mutex);
-                unclaimed.append(item.bytes.left(std::max<qsizetype>(0, kMaxUnclaimed - unclaimed.size())));
+                // A copy of its own: the bytes go to another thread.
+                const qsizetype room = std::max<qsizetype>(0, kMaxUnclaimed - unclaimed.size());
+                unclaimed.append(item.bytes.constData(), std::min(room, item.bytes.size()));
                 continue;
             }
             if (!begin_dispatch())
@@ -592,7 +594,10 @@ bool PosixSerialPort::open()
     }
     if (high_priority)
         ProcessPriority::acquire();
-    session->event_thread = std::thread([session, high_priority] { session->run_events(high_priority); });
+    {
+        std::lock_guard<std::mutex> lock(session->m);  // close() may run on the new thread at once
+        session->event_thread = std::thread([session, high_priority] { session->run_events(high_priority); });
+    }
     if (watch)
         watch_cts(true);
     return true;
@@ -611,17 +616,19 @@ void PosixSerialPort::close()
         return;
     s->end(false);
     bool busy = false;
+    std::thread events;
     {
         std::lock_guard<std::mutex> lock(s->m);
         busy = s->dispatching;
+        events = std::move(s->event_thread);
     }
     // A handler still running (it may be waiting for this very thread) is
     // not waited for: its thread ends on its own once the handler returns.
-    if (s->event_thread.joinable()) {
-        if (busy || s->event_thread.get_id() == std::this_thread::get_id())
-            s->event_thread.detach();
+    if (events.joinable()) {
+        if (busy || events.get_id() == std::this_thread::get_id())
+            events.detach();
         else
-            s->event_thread.join();
+            events.join();
     }
     if (s->high_priority)
         ProcessPriority::release();

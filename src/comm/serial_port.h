@@ -94,7 +94,9 @@ public:
     // Opens the device named in the settings; false (and last_error()) on failure.
     virtual bool open() = 0;
     // Stops the event thread and closes the device. No event starts after
-    // close() returns. Safe from any thread, including inside an event handler.
+    // close() returns; a handler already running finishes on its own. Safe
+    // from any thread, including inside an event handler (whose caller keeps
+    // the port alive until the handler returns).
     virtual void close() = 0;
     virtual bool is_open() const = 0;
     virtual QString last_error() const = 0;

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -430,23 +431,25 @@ void TestSerialPort::read_all_without_handler()
 void TestSerialPort::close_inside_event_handler()
 {
     PtyPair pty;
-    PosixSerialPort port;
+    auto port = std::make_shared<PosixSerialPort>();
     SerialSettings s;
     s.device_name = pty.slave_path();
-    port.set_settings(s);
+    port->set_settings(s);
     std::atomic<int> calls{0};
     SerialPortEvents e;
-    e.received = [&](const QByteArray&) {
+    std::weak_ptr<PosixSerialPort> weak = port;
+    e.received = [&calls, weak](const QByteArray&) {
         ++calls;
-        port.close();  // e.g. a reset requested by what was received
+        if (const auto self = weak.lock())
+            self->close();  // e.g. a reset requested by what was received
     };
-    port.set_events(e);
-    QVERIFY(port.open());
+    port->set_events(e);
+    QVERIFY(port->open());
     QVERIFY(pty.write("x"));
     QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 1, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!port.is_open(), 5000);
-    QVERIFY(port.open());  // and the port can be used again
-    QVERIFY(port.write("y"));
+    QTRY_VERIFY_WITH_TIMEOUT(!port->is_open(), 5000);
+    QVERIFY(port->open());  // and the port can be used again
+    QVERIFY(port->write("y"));
     QCOMPARE(pty.read(1), QByteArray("y"));
 }
 
