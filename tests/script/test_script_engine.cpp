@@ -46,6 +46,7 @@ private Q_SLOTS:
     void load_file_data();
     void load_file();
     void failed_load_replaces_the_script();
+    void huge_file_is_refused();
     void param_descriptions_data();
     void param_descriptions();
     void arguments_convert_to_declared_types();
@@ -149,6 +150,23 @@ void TestScriptEngine::failed_load_replaces_the_script()
     QCOMPARE(e.load_error().line, 0);
     QVERIFY2(e.load_error().message.startsWith(QLatin1String("Cannot open the file")), qPrintable(e.load_error().message));
     QCOMPARE(e.run().status, ScriptRunStatus::NotReady);
+}
+
+void TestScriptEngine::huge_file_is_refused()
+{
+    QTemporaryDir dir;
+    QByteArray big;
+    for (int i = 0; i < 2000; ++i) big += "x = x + 1\n";
+    write_file(dir.filePath("big.bas"), big);
+    ScriptEngine e(0);
+    ScriptLimits limits;
+    limits.max_source_bytes = 10000;
+    e.set_limits(limits);
+    QVERIFY(!e.load_file(dir.filePath("big.bas")));
+    QCOMPARE(e.load_error().message, QStringLiteral("The file is too large for a script (20000 bytes)"));
+    limits.max_source_bytes = 20000;
+    e.set_limits(limits);
+    QVERIFY(e.load_file(dir.filePath("big.bas")));
 }
 
 void TestScriptEngine::param_descriptions_data()
