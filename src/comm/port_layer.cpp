@@ -113,11 +113,16 @@ SerialPortEvents port_events(int i, const std::weak_ptr<SerialPort>& weak)
     };
     e.break_received = [i] { note(i, port_text::break_detected()); };
     e.cts_changed = [i](bool) { VaComm1Cts(i); };
-    // Line errors are not reported. A device that went away leaves the port
-    // closed: the status line says so, and the next port set-up opens it again.
-    e.error = [i, weak](const QString&, bool device_lost) {
-        if (!device_lost)
+    // A line error spoils the read of the bytes it came with: the receive
+    // event notes it and the port goes on. A device that went away leaves the
+    // port closed: the status line says so, and the next port set-up opens it
+    // again.
+    e.error = [i, weak](const QString& message, bool device_lost) {
+        if (!device_lost) {
+            if (const auto port = weak.lock())
+                ComPortRxError(*port, message, false);
             return;
+        }
         run_on_main([i, weak] {
             const auto port = weak.lock();
             if (!port || !machine_exists(i) || machine(i).port != port || port->is_open())
