@@ -277,11 +277,8 @@ bool ControlPlayer::punch_line(PunchRun &run, QByteArrayView text, bool with_eol
 
 bool ControlPlayer::end_punch(PunchRun &run, const PunchStyle &style, const QString &what)
 {
-    if (style.dc4) {
-        const char dc4 = static_cast<char>(with_even_parity(kDc4));
-        if (!punch_bytes(run, QByteArrayView(&dc4, 1), what))
-            return false;
-    }
+    if (style.dc4 && !punch_bytes(run, line_code(QByteArray(1, static_cast<char>(kDc4))), what))
+        return false;
     report_.event(QStringLiteral("punched %1 bytes").arg(run.sent));
     return true;
 }
