@@ -2,6 +2,7 @@
 
 #include "comm/machine_engine.h"
 #include "comm/port_layer.h"
+#include "comm/receive_finish.h"
 #include "core/engine_hooks.h"
 
 namespace tolvane {
@@ -11,6 +12,7 @@ void install_comm_hooks()
     EngineHooks& hooks = engine_hooks();
     install_port_hooks();
     hooks.create_machine_engine = [](int i) { return std::make_shared<MachineEngine>(i); };
+    install_receive_hooks();  // after the engine factory: it adds the receive timers
 }
 
 }  // namespace tolvane

@@ -8,6 +8,7 @@
 #include "comm/receive_texts.h"
 #include "comm/send_engine.h"
 #include "core/app_state.h"
+#include "core/engine_hooks.h"
 #include "core/machine_table.h"
 #include "core/main_thread.h"
 #include "core/status.h"
@@ -59,6 +60,18 @@ void install_receive_timers(MachineEngine& engine)
                      [i] { FinishedReceivingTimerTimer(i); });
     QObject::connect(&engine.end_of_file_timer, &QTimer::timeout, &engine,
                      [i] { EndOfFileTimerTimer(i); });
+}
+
+void install_receive_hooks()
+{
+    EngineHooks& hooks = engine_hooks();
+    auto make = hooks.create_machine_engine;
+    hooks.create_machine_engine = [make](int i) {
+        std::shared_ptr<MachineEngine> engine = make ? make(i) : std::make_shared<MachineEngine>(i);
+        install_receive_timers(*engine);
+        return engine;
+    };
+    hooks.clear_received_line = clear_received_line;
 }
 
 void do_finished_receiving(int current_machine)

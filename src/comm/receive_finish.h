@@ -16,6 +16,12 @@ class MachineEngine;
 // Connects the engine's two receive timers to their handlers.
 void install_receive_timers(MachineEngine& engine);
 
+// Installs the receive engine into the machine table's hooks: every engine
+// object the factory makes gets its receive timers, and the run-state reset
+// clears the received line under the receive lock. Call it after the engine
+// factory has been installed.
+void install_receive_hooks();
+
 // Starts the finished-receiving timer. From the event thread the start is
 // made when the batch has been handled.
 void do_finished_receiving(int current_machine);

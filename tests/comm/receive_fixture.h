@@ -2,9 +2,10 @@
 // A headless system with one machine for the receive engine's tests. The
 // machine's port is either a pseudo-terminal (the test plays the control on
 // the master side) or the scripted back end (exact batches, recorded writes).
+// Either way the port layer makes the port and connects its events.
 
 #include "comm/machine_engine.h"
-#include "comm/posix_serial_port.h"
+#include "comm/port_layer.h"
 #include "comm/receive_engine.h"
 #include "comm/scripted_serial_port.h"
 #include "core/machine_table.h"
@@ -13,6 +14,9 @@
 
 #include <QMap>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 namespace tolvane::test {
 
@@ -25,16 +29,6 @@ inline QMap<QString, QString> parse_keys(const QString& text)
         keys.insert(item.left(eq), eq < 0 ? QString() : item.mid(eq + 1));
     }
     return keys;
-}
-
-// Connects a port's events to the receive engine, as the port layer does.
-inline void connect_receive_events(SerialPort& port)
-{
-    SerialPortEvents events;
-    SerialPort* p = &port;
-    events.received = [p](const QByteArray& bytes) { ComPortRxChar(*p, bytes); };
-    events.error = [p](const QString& message, bool lost) { ComPortRxError(*p, message, lost); };
-    port.set_events(events);
 }
 
 class ReceiveFixture {
@@ -61,32 +55,28 @@ public:
         if (!sys.write_ini({{"MultiServer", "1"}, {"ComPort1", device}, {"SaveLastMachine", "0"}},
                            {{"Mill", machine_keys}}))
             return false;
-        if (!sys.start())
+        // The port layer makes the machine's port; the scripted back end
+        // takes the device's place when asked.
+        if (kind == Port::Scripted)
+            set_serial_port_factory([] { return std::make_shared<ScriptedSerialPort>(); });
+        const bool started = sys.start();
+        set_serial_port_factory({});
+        if (!started || !machine(0).port || !machine(0).port->is_open())
             return false;
-        Machine& m = machine(0);
-        if (kind == Port::Scripted) {
-            if (m.port)
-                m.port->close();
-            auto port = std::make_shared<ScriptedSerialPort>();
-            port->set_tag(0);
-            connect_receive_events(*port);
-            port->open();
-            scripted = port.get();
-            m.port = port;
-        } else if (!m.port || !m.port->is_open()) {
-            // Without a port layer in the build the test opens the device itself.
-            auto port = std::make_shared<PosixSerialPort>();
-            SerialSettings s;
-            s.device_name = pty.slave_path();
-            s.baud_rate = 115200;
-            port->set_settings(s);
-            port->set_tag(0);
-            connect_receive_events(*port);
-            if (!port->open())
-                return false;
-            m.port = port;
-        }
+        if (kind == Port::Scripted)
+            scripted = dynamic_cast<ScriptedSerialPort*>(machine(0).port.get());
         return true;
+    }
+
+    // Writes to the control's side while the main thread goes on with its
+    // events (the receive event waits for the main thread to take its lines).
+    bool write(const QByteArray& bytes, int timeout_ms = 30000)
+    {
+        std::atomic<int> result{-1};
+        std::thread writer([&] { result = pty.write(bytes, timeout_ms) ? 1 : 0; });
+        QTest::qWaitFor([&] { return result >= 0; }, timeout_ms + 5000);
+        writer.join();
+        return result == 1;
     }
 
     MachineSettingsRecord& rec() { return machine_record(0); }
