@@ -1,5 +1,7 @@
 #include "comm/frame_actions.h"
 
+#include "comm/drip_feed.h"
+#include "comm/send_engine.h"
 #include "core/app_state.h"
 #include "core/machine_table.h"
 #include "core/messages.h"
@@ -23,9 +25,11 @@ void enable_buttons(int current_machine)
     MachineSettingsRecord& r = machine_record(current_machine);
     set_editor_editable(current_machine, true);
     r.send_button_flag = false;
+    set_vexaro_dnc_active(false);
     if (MachineView* v = machine_view(current_machine))
         v->set_transfer_buttons_enabled(true);
     highlight_line(current_machine, 1);
+    check_use_subs(current_machine);
     r.abort2 = false;
     r.receiving_flag = false;
     r.ok_to_save_settings_flag = true;

@@ -31,6 +31,9 @@ struct EngineHooks {
     // Clears the received line being assembled; the receive engine does it
     // under its lock, since the port's event thread writes that line.
     std::function<void(int)> clear_received_line;
+    // Told whenever a machine's xon is set or cleared (set_xon_lamp), so a
+    // send that waits for the machine re-checks its flags.
+    std::function<void(int)> xon_changed;
 };
 
 EngineHooks& engine_hooks();

@@ -1,6 +1,7 @@
 #include "core/status.h"
 
 #include "core/app_state.h"
+#include "core/engine_hooks.h"
 #include "core/machine_table.h"
 #include "core/main_thread.h"
 
@@ -69,7 +70,10 @@ void set_xon_lamp(int current_machine, bool on)
 {
     if (!machine_exists(current_machine))
         return;
-    if (machine_record(current_machine).xon.exchange(on) == on)
+    const bool changed = machine_record(current_machine).xon.exchange(on) != on;
+    if (const auto& woken = engine_hooks().xon_changed)
+        woken(current_machine);
+    if (!changed)
         return;  // the lamp is redrawn only on change
     queue_to_view(current_machine, [on](MachineView& v) { v.show_xon_lamp(on); });
 }

@@ -1,0 +1,143 @@
+#include "comm/send_channel.h"
+
+#include "comm/machine_engine.h"
+#include "comm/serial_port.h"
+#include "core/machine_table.h"
+#include "core/main_thread.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tolvane {
+namespace {
+
+constexpr long kNs = 1000000000L;
+// Long pauses sleep in slices so a stopped send does not wait them out.
+constexpr long kSliceNs = 20 * 1000000L;
+
+timespec mono_now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t;
+}
+
+timespec add_ns(timespec t, long long ns)
+{
+    long long total = t.tv_nsec + ns;
+    t.tv_sec += time_t(total / kNs);
+    total %= kNs;
+    if (total < 0) {
+        total += kNs;
+        t.tv_sec -= 1;
+    }
+    t.tv_nsec = long(total);
+    return t;
+}
+
+long long diff_ns(const timespec& a, const timespec& b)  // a - b
+{
+    return (long long)(a.tv_sec - b.tv_sec) * kNs + (a.tv_nsec - b.tv_nsec);
+}
+
+}  // namespace
+
+SendChannel::SendChannel(int current_machine, std::function<bool()> stopped,
+                         std::atomic<bool>* waiting)
+    : machine_(current_machine),
+      port_(machine_exists(current_machine) ? tolvane::machine(current_machine).port : nullptr),
+      engine_(machine_exists(current_machine) ? tolvane::machine(current_machine).engine.get() : nullptr),
+      stopped_(std::move(stopped)),
+      waiting_(waiting)
+{
+}
+
+bool SendChannel::stopped() const
+{
+    return machine_closing(machine_) || (stopped_ && stopped_());
+}
+
+SendChannel::Wait SendChannel::wait_for_xon()
+{
+    MachineSettingsRecord& r = machine_record(machine_);
+    auto outcome = [&]() -> Wait {
+        if (r.exit_loops_flag)
+            return Wait::ExitLoops;
+        if (r.abort2)
+            return Wait::Cancelled;
+        if (stopped())
+            return Wait::Stopped;
+        return Wait::Ready;
+    };
+    if (r.xon && outcome() == Wait::Ready)
+        return Wait::Ready;
+    if (!engine_)
+        return Wait::Stopped;
+    if (waiting_)
+        waiting_->store(true);
+    const bool ready = engine_->wait_for([&] { return r.xon.load(); },
+                                         [&] { return outcome() != Wait::Ready; });
+    if (waiting_)
+        waiting_->store(false);
+    restart_pacing();
+    return ready ? Wait::Ready : outcome();
+}
+
+bool SendChannel::write_stop() const
+{
+    const MachineSettingsRecord& r = machine_record(machine_);
+    return r.exit_loops_flag || r.abort2 || stopped();
+}
+
+SendChannel::Write SendChannel::write(const char* data, qsizetype size)
+{
+    if (!port_ || !port_->is_open()) {
+        error_ = QStringLiteral("Not Connected");
+        return Write::Failed;
+    }
+    qsizetype done = 0;
+    while (done < size) {
+        if (!port_->wait_output_at_most(kQueuePiece, [this] { return write_stop(); })) {
+            if (!port_->is_open()) {
+                error_ = QStringLiteral("Not Connected");
+                return Write::Failed;
+            }
+            return Write::Stopped;
+        }
+        const qsizetype n = std::min<qsizetype>(kQueuePiece, size - done);
+        if (!port_->write(QByteArray::fromRawData(data + done, n))) {
+            error_ = port_->last_error();
+            if (error_.isEmpty())
+                error_ = QStringLiteral("Not Connected");
+            return Write::Failed;
+        }
+        done += n;
+    }
+    return Write::Ok;
+}
+
+bool SendChannel::pause(int ms)
+{
+    if (ms <= 0)
+        return !write_stop();
+    const long long period = (long long)ms * 1000000LL;
+    const timespec now = mono_now();
+    if (!paced_ || diff_ns(now, next_) > period) {
+        next_ = now;
+        paced_ = true;
+    }
+    next_ = add_ns(next_, period);
+    for (;;) {
+        if (write_stop())
+            return false;
+        const timespec t = mono_now();
+        const long long left = diff_ns(next_, t);
+        if (left <= 0)
+            return true;
+        const timespec until = left > kSliceNs ? add_ns(t, kSliceNs) : next_;
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
+    }
+}
+
+}  // namespace tolvane
