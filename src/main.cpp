@@ -3,14 +3,25 @@
 
 #include "core/startup.h"
 #include "headless/headless_service.h"
+#if TOLVANE_HAVE_WINDOW
+#include "app/window_main.h"
+#endif
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
+#if TOLVANE_HAVE_WINDOW
+    const bool window = tolvane::window_wanted(argc, argv);
+    std::unique_ptr<QCoreApplication> application =
+        window ? tolvane::create_window_application(argc, argv)
+               : std::make_unique<QCoreApplication>(argc, argv);
+#else
+    auto application = std::make_unique<QCoreApplication>(argc, argv);
+#endif
     QCoreApplication::setApplicationName("Tolvane");
     QCoreApplication::setApplicationVersion(TOLVANE_VERSION);
 
@@ -24,7 +35,7 @@ int main(int argc, char** argv)
         "check-config", "Print every machine's effective settings as Section.Key=value and exit.");
     parser.addOptions({headless, data, check});
     parser.addPositionalArgument("<machine>", "Select the machine of that name.", "[<machine>]");
-    parser.process(application);
+    parser.process(*application);
 
     if (parser.isSet(check))
         return tolvane::print_check_config(parser.value(data));
@@ -37,5 +48,9 @@ int main(int argc, char** argv)
             const qsizetype close = arg.indexOf('>', open);
             options.machine_name = arg.mid(open + 1, close < 0 ? -1 : close - open - 1);
         }
+#if TOLVANE_HAVE_WINDOW
+    if (window)
+        return tolvane::run_window(options, parser.positionalArguments());
+#endif
     return tolvane::run_headless(options);
 }

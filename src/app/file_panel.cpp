@@ -1,0 +1,217 @@
+#include "app/file_panel.h"
+
+#include "app/screen_density.h"
+#include "app/window_texts.h"
+#include "core/app_state.h"
+#include "core/paths.h"
+#include "core/profile_file.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+FilePanel::FilePanel(QWidget* parent) : QWidget(parent)
+{
+    shortcuts_ = new QComboBox(this);
+    shortcuts_->setObjectName("ShortcutDropdown");
+    shortcuts_->setToolTip("Directory shortcuts");
+    filter_box_ = new QLineEdit(this);
+    filter_box_->setObjectName("FilterEdit");
+    filter_box_->setPlaceholderText("Filter (F2 clears)");
+    filter_box_->setClearButtonEnabled(true);
+    model_ = new QFileSystemModel(this);
+    model_->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Drives);
+    model_->setNameFilterDisables(false);
+    model_->setReadOnly(true);
+    model_->setRootPath(QDir::rootPath());
+    view_ = new QTreeView(this);
+    view_->setObjectName("FileList");
+    view_->setModel(model_);
+    view_->setRootIsDecorated(false);
+    view_->setItemsExpandable(false);
+    view_->setSortingEnabled(true);
+    view_->sortByColumn(0, Qt::AscendingOrder);
+    view_->setDragEnabled(true);
+    view_->setDragDropMode(QAbstractItemView::DragOnly);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    load_ = new QPushButton("Load", this);
+    up_ = new QPushButton("Up One Level", this);
+    print_file_ = new QPushButton("Print File", this);
+    setup_sheet_ = new QPushButton("Setup Sheet", this);
+    // Printing and the setup-sheet program come with the editor tools.
+    print_file_->setEnabled(false);
+    setup_sheet_->setEnabled(false);
+
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {load_, up_, print_file_, setup_sheet_})
+        buttons->addWidget(b);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(shortcuts_);
+    layout->addWidget(filter_box_);
+    layout->addWidget(view_, 1);
+    layout->addLayout(buttons);
+
+    widths_ = column_widths(app().column_sizes, screen_scale());
+    set_folder(QDir::homePath());
+
+    connect(filter_box_, &QLineEdit::textChanged, this, [this] { apply_filter(); });
+    connect(shortcuts_, &QComboBox::activated, this, &FilePanel::shortcut_chosen);
+    connect(up_, &QPushButton::clicked, this, [this] {
+        QDir dir(folder());
+        if (dir.cdUp())
+            set_folder(dir.absolutePath());
+    });
+    auto load_selected = [this] {
+        const QStringList files = selected_files();
+        if (!files.isEmpty())
+            Q_EMIT load_requested(files.first());
+    };
+    connect(load_, &QPushButton::clicked, this, load_selected);
+    connect(view_, &QTreeView::activated, this, [this](const QModelIndex& index) {
+        if (model_->isDir(index))
+            set_folder(model_->filePath(index));
+        else
+            Q_EMIT load_requested(model_->filePath(index));
+    });
+}
+
+QString FilePanel::folder() const
+{
+    return with_trailing_slash(model_->filePath(view_->rootIndex()).isEmpty()
+                                   ? QDir::rootPath()
+                                   : model_->filePath(view_->rootIndex()));
+}
+
+void FilePanel::set_folder(const QString& folder)
+{
+    QString path = folder.isEmpty() ? QDir::rootPath() : QDir(folder).absolutePath();
+    if (!QFileInfo(path).isDir())
+        return;
+    const QModelIndex index = model_->index(path);
+    if (!index.isValid())
+        return;
+    // The column widths survive the folder change.
+    if (view_->header()->count() >= 4 && view_->rootIndex().isValid())
+        for (int c = 0; c < 4; ++c)
+            widths_[c] = view_->columnWidth(c);
+    view_->setRootIndex(index);
+    for (int c = 0; c < 4 && c < widths_.size(); ++c)
+        view_->setColumnWidth(c, widths_[c]);
+    if (!guard_ && !check_shortcut(path) && shortcuts_->count() > 0) {
+        guard_ = true;
+        shortcuts_->setCurrentIndex(0);
+        guard_ = false;
+    }
+    Q_EMIT folder_changed(this->folder());
+}
+
+void FilePanel::set_filter(const QString& filter)
+{
+    machine_filter_ = filter;
+    apply_filter();
+}
+
+void FilePanel::clear_filter_box() { filter_box_->clear(); }
+
+void FilePanel::apply_filter()
+{
+    QString filter = filter_box_->text().trimmed();
+    if (filter.isEmpty())
+        filter = machine_filter_;
+    else if (!filter.contains('*') && !filter.contains('?'))
+        filter = '*' + filter + '*';
+    active_filter_ = filter;
+    model_->setNameFilters(filter.isEmpty() ? QStringList() : filter.split(';', Qt::SkipEmptyParts));
+}
+
+QStringList FilePanel::selected_files() const
+{
+    QStringList files;
+    for (const QModelIndex& index : view_->selectionModel()->selectedRows(0))
+        if (!model_->isDir(index))
+            files << model_->filePath(index);
+    return files;
+}
+
+void FilePanel::set_multi_select(bool on)
+{
+    view_->setSelectionMode(on ? QAbstractItemView::ExtendedSelection
+                               : QAbstractItemView::SingleSelection);
+}
+
+void FilePanel::load_shortcuts()
+{
+    guard_ = true;
+    const int noted = shortcuts_->currentIndex();
+    shortcuts_->clear();
+    shortcut_paths_.clear();
+    shortcuts_->addItem(QString());
+    shortcut_paths_ << QString();
+    const ProfileFile ini(dnc_ini_path());
+    for (const QString& key : ini.key_names("Dirs")) {
+        const QString value = ini.read_string("Dirs", key);
+        const qsizetype comma = value.indexOf(',');
+        if (value.isEmpty() || comma < 0)
+            continue;
+        shortcuts_->addItem(value.left(comma).toUpper());
+        shortcut_paths_ << value.mid(comma + 1).trimmed();
+    }
+    shortcuts_->setMaxVisibleItems(shortcuts_->count() < 11 ? shortcuts_->count() : 10);
+    shortcuts_->setCurrentIndex(noted > 0 && noted < shortcuts_->count() ? noted : 0);
+    guard_ = false;
+}
+
+bool FilePanel::check_shortcut(const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString wanted = with_trailing_slash(normalize_folder(folder));
+    for (int i = 1; i < shortcut_paths_.size(); ++i) {
+        const QString path = with_trailing_slash(normalize_folder(shortcut_paths_[i]));
+        if (path.compare(wanted, Qt::CaseInsensitive) != 0)
+            continue;
+        guard_ = true;
+        shortcuts_->setCurrentIndex(i);
+        guard_ = false;
+        return QFileInfo(folder).isDir();
+    }
+    return false;
+}
+
+void FilePanel::shortcut_chosen(int index)
+{
+    if (guard_ || index < 0)
+        return;
+    const QString path = shortcut_paths_.value(index);
+    guard_ = true;
+    set_folder(path.isEmpty() ? QDir::rootPath() : path);
+    guard_ = false;
+}
+
+QString FilePanel::column_sizes() const
+{
+    QList<int> widths;
+    for (int c = 0; c < 4; ++c)
+        widths << view_->columnWidth(c);
+    return column_sizes_text(widths);
+}
+
+void FilePanel::apply_column_sizes(const QString& column_sizes)
+{
+    widths_ = column_widths(column_sizes, screen_scale());
+    for (int c = 0; c < 4; ++c)
+        view_->setColumnWidth(c, widths_[c]);
+}
+
+}  // namespace tolvane

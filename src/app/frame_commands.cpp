@@ -1,0 +1,168 @@
+#include "app/frame_commands.h"
+
+#include "comm/frame_actions.h"
+#include "comm/receive_engine.h"
+#include "comm/send_engine.h"
+#include "core/app_state.h"
+#include "core/app_view.h"
+#include "core/machine_table.h"
+#include "core/messages.h"
+#include "core/status.h"
+#include "serve/auto_serve.h"
+#include "serve/file_service.h"
+
+#include <QFileInfo>
+
+namespace tolvane {
+namespace {
+
+const QString kTurnOffAutoServe = QStringLiteral("Must Turn Off Auto Serve to Load File");
+
+bool is_mazatrol(const MachineSettingsRecord& r)
+{
+    return r.file_type == FileMazatrol || r.file_type == FileMazatrolT1;
+}
+
+// Mazatrol program files are read by the Mazatrol file formats, which this
+// build does not hold yet: say so rather than load them as text.
+void refuse_mazatrol_file(int current_machine)
+{
+    show_message("Load File", "Mazatrol program files cannot be loaded in this build", MsgOk);
+}
+
+// Asks about unsaved text; false when loading must not go on (the operator
+// chose to save and the save failed, or closed the question).
+bool unsaved_text_handled(int current_machine)
+{
+    return check_if_file_saved(current_machine) != ResultCancel;
+}
+
+}  // namespace
+
+void frame_send_clicked(int current_machine) { SendButtonClick(current_machine); }
+
+void frame_receive_clicked(int current_machine) { ReceiveButtonClick(current_machine); }
+
+void frame_save_clicked(int current_machine) { save_action(current_machine); }
+
+void frame_print_clicked(int current_machine)
+{
+    set_editor_editable(current_machine, true);
+    const MachineView* view = machine_view(current_machine);
+    if (!view || view->line_count() == 0) {
+        show_message("Print", "Nothing in Edit Window", MsgOk);
+        return;
+    }
+    show_message("Print", "Printing is not part of this build yet", MsgOk);
+}
+
+void frame_clear_clicked(int current_machine)
+{
+    clear_action(current_machine, ClearOrigin::ClearButton);
+}
+
+void frame_reset_clicked(int current_machine) { reset_action(current_machine); }
+
+void frame_editor_typed(int current_machine)
+{
+    if (machine_exists(current_machine))
+        machine_record(current_machine).memo_modified = true;
+}
+
+void frame_editor_clicked(int current_machine, int line)
+{
+    if (!machine_exists(current_machine))
+        return;
+    MachineSettingsRecord& r = machine_record(current_machine);
+    if (r.global_ignore_editor_click || !r.SelectStart)
+        return;
+    if (MachineView* view = machine_view(current_machine))
+        view->set_active_line(line);
+    r.global_line_index = line + 1;
+}
+
+void load_file_from_file_list(int current_machine, const QString& file)
+{
+    if (!machine_exists(current_machine) || file.isEmpty())
+        return;
+    const MachineSettingsRecord& r = machine_record(current_machine);
+    if (r.auto_dnc_flag) {
+        show_message(kTurnOffAutoServe, QString(), MsgOk);
+        return;
+    }
+    if (!unsaved_text_handled(current_machine))
+        return;
+    if (is_mazatrol(r)) {
+        refuse_mazatrol_file(current_machine);
+        return;
+    }
+    load_file_into_editor(current_machine, file);
+}
+
+void frame_files_dropped(int current_machine, const QStringList& files, bool from_file_list)
+{
+    if (!machine_exists(current_machine) || files.isEmpty())
+        return;
+    const QString file = files.first();
+    if (from_file_list) {
+        load_file_from_file_list(current_machine, file);
+        return;
+    }
+    MachineSettingsRecord& r = machine_record(current_machine);
+    if (r.file_type == FileBinary)
+        return;  // a binary machine takes no dropped file
+    if (is_mazatrol(r)) {
+        refuse_mazatrol_file(current_machine);
+        return;
+    }
+    if (!unsaved_text_handled(current_machine))
+        return;
+    r.direct_file = false;
+    if (r.auto_dnc_flag)
+        clear_action(current_machine, ClearOrigin::ClearButton);
+    if (!load_file_into_editor(current_machine, file))
+        return;
+    set_editor_editable(current_machine, true);
+    if (r.auto_dnc_flag) {
+        // Auto serve sends a dropped file at once.
+        r.receive_or_send = RequestSend;
+        set_receive_or_send(current_machine);
+    }
+}
+
+void load_file_with_dialog(int current_machine)
+{
+    if (!machine_exists(current_machine))
+        return;
+    const MachineSettingsRecord& r = machine_record(current_machine);
+    if (r.auto_dnc_flag) {
+        show_message(kTurnOffAutoServe, QString(), MsgAlwaysWindow);
+        return;
+    }
+    QString folder = r.DefaultReadDirectory;
+    if (folder.isEmpty() && app().view)
+        folder = app().view->file_list_folder();
+    const QString file = open_file_dialog("CNC", r.DefaultExtension, folder);
+    if (file.isEmpty())
+        return;
+    if (!unsaved_text_handled(current_machine))
+        return;
+    if (is_mazatrol(r)) {
+        refuse_mazatrol_file(current_machine);
+        return;
+    }
+    load_file_into_editor(current_machine, file);
+}
+
+void save_file_as(int current_machine)
+{
+    if (!machine_exists(current_machine))
+        return;
+    MachineSettingsRecord& r = machine_record(current_machine);
+    set_editor_editable(current_machine, true);
+    r.punching = false;
+    r.end_program_flag = false;
+    save_editor_file(current_machine);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,560 @@
+#include "app/main_window.h"
+
+#include "app/app_images.h"
+#include "app/dnc_frame.h"
+#include "app/file_panel.h"
+#include "app/frame_commands.h"
+#include "app/frame_view.h"
+#include "app/machine_list.h"
+#include "app/message_window.h"
+#include "app/nc_editor.h"
+#include "app/screen_density.h"
+#include "app/session_watch.h"
+#include "app/window_texts.h"
+#include "comm/direct_receive_file.h"
+#include "comm/frame_actions.h"
+#include "comm/send_engine.h"
+#include "core/app_state.h"
+#include "core/engine_hooks.h"
+#include "core/machine_table.h"
+#include "core/messages.h"
+#include "core/status.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace tolvane {
+
+void MachineDropdown::showPopup()
+{
+    Q_EMIT about_to_open();
+    QComboBox::showPopup();
+}
+
+MainWindow::MainWindow(const WindowCommandLine& command_line, QWidget* parent)
+    : QMainWindow(parent), command_line_(command_line)
+{
+    setObjectName(QStringLiteral("TPunch_d"));
+    setWindowTitle(QStringLiteral("Tolvane"));
+
+    left_tabs_ = new QTabWidget;
+    machine_list_ = new MachineList;
+    file_panel_ = new FilePanel;
+    left_tabs_->addTab(machine_list_, "Machines");
+    left_tabs_->addTab(file_panel_, "Files");
+    left_tabs_->setMinimumWidth(30);
+
+    right_panel_ = new QWidget;
+    right_panel_->setMinimumWidth(30);
+    dropdown_ = new MachineDropdown(right_panel_);
+    dropdown_->setObjectName("MachineDropdown");
+    dropdown_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    dropdown_->setMinimumContentsLength(16);
+    pages_ = new QStackedWidget(right_panel_);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel("Machine:", right_panel_));
+    top->addWidget(dropdown_, 1);
+    auto* right = new QVBoxLayout(right_panel_);
+    right->setContentsMargins(2, 2, 2, 2);
+    right->addLayout(top);
+    right->addWidget(pages_, 1);
+
+    splitter_ = new QSplitter(Qt::Horizontal);
+    splitter_->addWidget(left_tabs_);
+    splitter_->addWidget(right_panel_);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    setCentralWidget(splitter_);
+    resize(1100, 720);
+
+    build_menu();
+
+    connect(dropdown_, &QComboBox::activated, this, &MainWindow::dropdown_chosen);
+    connect(dropdown_, &MachineDropdown::about_to_open, this, &MainWindow::dropdown_opening);
+    connect(machine_list_, &MachineList::machine_clicked, this, [this](int index) {
+        dropdown_->setCurrentIndex(index);
+        dropdown_chosen(index);
+    });
+    connect(file_panel_, &FilePanel::folder_changed, this, [this] { update_main_caption(); });
+    connect(file_panel_, &FilePanel::load_requested, this,
+            [](const QString& file) { load_file_from_file_list(get_current_machine(), file); });
+    connect(splitter_, &QSplitter::splitterMoved, this, [this] {
+        apply_splitter_rules();
+        const QList<int> sizes = splitter_->sizes();
+        if (sizes.size() == 2 && sizes[0] + sizes[1] > 0)
+            splitter_percent_ = 100.0 * sizes[0] / (sizes[0] + sizes[1]);
+    });
+    auto* f2 = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    f2->setContext(Qt::WindowShortcut);
+    connect(f2, &QShortcut::activated, file_panel_, &FilePanel::clear_filter_box);
+}
+
+MainWindow::~MainWindow()
+{
+    shut_down();
+}
+
+QMenu* MainWindow::add_menu(const QString& title) { return menuBar()->addMenu(title); }
+
+QAction* MainWindow::add_entry(QMenu* menu, const QString& text, std::function<void()> fn,
+                               bool enabled)
+{
+    QAction* action = menu->addAction(text);
+    action->setEnabled(enabled);
+    if (fn)
+        connect(action, &QAction::triggered, this, [fn] { fn(); });
+    entries_ << action;
+    return action;
+}
+
+QAction* MainWindow::menu_action(const QString& text) const
+{
+    for (QAction* a : entries_)
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+void MainWindow::build_menu()
+{
+    // Entries whose feature this build does not hold yet are present and disabled.
+    auto current = [] { return get_current_machine(); };
+    auto editor = [this]() -> NcEditor* {
+        auto* f = qobject_cast<DncFrame*>(pages_->currentWidget());
+        return f ? f->editor() : nullptr;
+    };
+
+    QMenu* file = add_menu("&File");
+    add_entry(file, "Load...", [current] { load_file_with_dialog(current()); });
+    add_entry(file, "Save As...", [current] { save_file_as(current()); });
+    add_entry(file, "Renumber", {}, false);
+    add_entry(file, "Setup Sheet", {}, false);
+    QMenu* vexaro = file->addMenu("Vexaro");
+    add_entry(vexaro, "Load From Vexaro", {}, false);
+    add_entry(vexaro, "Send To Vexaro", {}, false);
+    add_entry(vexaro, "DNC From Vexaro", {}, false);
+    QMenu* direct = file->addMenu("Direct File");
+    add_entry(direct, "Send Text", [current] { direct_file_send_text(current()); });
+    add_entry(direct, "Receive Text", [] { CustomItem7Click(); });
+    add_entry(direct, "Send Binary", {}, false)->setVisible(false);
+    add_entry(direct, "Receive Binary", {}, false)->setVisible(false);
+    add_entry(file, "Check File", {}, false);
+    file->addSeparator();
+    for (int u = 1; u <= 10; ++u)
+        add_entry(file, QStringLiteral("Utility%1").arg(u), {}, false)->setVisible(false);
+    file->addSeparator();
+    add_entry(file, "Exit", [this] { close(); })->setShortcut(QKeySequence::Quit);
+
+    QMenu* edit = add_menu("&Edit");
+    add_entry(edit, "Cut", [editor, current] {
+        if (NcEditor* e = editor(); e && !e->isReadOnly()) {
+            e->cut();
+            frame_editor_typed(current());
+        }
+    });
+    add_entry(edit, "Copy", [editor] {
+        if (NcEditor* e = editor())
+            e->copy();
+    });
+    add_entry(edit, "Paste", [editor, current] {
+        if (NcEditor* e = editor(); e && !e->isReadOnly()) {
+            e->paste();
+            frame_editor_typed(current());
+        }
+    });
+    add_entry(edit, "Select All", [editor] {
+        if (NcEditor* e = editor())
+            e->selectAll(true);
+    });
+    edit->addSeparator();
+    add_entry(edit, "Find", {}, false);
+    add_entry(edit, "Replace", {}, false);
+
+    QMenu* settings = add_menu("&Settings");
+    add_entry(settings, "Configuration", {}, false);
+    add_entry(settings, "Machines", {}, false);
+    add_entry(settings, "Directories", {}, false);
+    add_entry(settings, "App Settings", {}, false);
+    select_start_ = add_entry(settings, "Select Start", {});
+    select_start_->setCheckable(true);
+    connect(select_start_, &QAction::toggled, this, [current](bool on) {
+        if (machine_exists(current()))
+            machine_record(current()).SelectStart = on;
+    });
+
+    QMenu* help = add_menu("&Help");
+    add_entry(help, "Index", [this] { open_help(); })->setShortcut(QKeySequence::HelpContents);
+    add_entry(help, "About...", [this] {
+        QMessageBox about(this);
+        about.setWindowTitle("About");
+        about.setIconPixmap(app_image(ImageLampOn, 1));
+        about.setText(QStringLiteral("<b>Tolvane</b> %1").arg(QStringLiteral(TOLVANE_VERSION)));
+        about.setInformativeText("DNC server for CNC machine tools.");
+        about.exec();
+    });
+}
+
+void MainWindow::open_help()
+{
+    const QString help_file = app().user_data_path + "Tolvane" + ".chm";
+    if (!QFileInfo::exists(help_file)) {
+        show_message("Can't Find Help File", help_file, MsgOk);
+        return;
+    }
+    run_program(help_file, {}, QString());
+}
+
+bool MainWindow::start(const StartOptions& options)
+{
+    if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
+        set_screen_ppi(int(std::lround(s->logicalDotsPerInch())));
+    AppState& a = app();
+    if (!start_system(this, options))
+        return false;
+    started_ = true;
+    splitter_percent_ = std::clamp(double(a.splitter_percent), 10.0, 90.0);
+
+    fill_dropdown();
+    file_panel_->set_multi_select(a.multi_select_files);
+    file_panel_->load_shortcuts();
+    file_panel_->apply_column_sizes(a.column_sizes);
+    if (a.window_color)
+        for (int i = 0; i < machine_entries(); ++i)
+            if (DncFrame* f = frame(i))
+                f->editor()->use_window_colours(true);
+    if (a.use_sessions) {
+        session_watch_ = new SessionWatch(this);
+        sessions_registered_ = session_watch_->start();
+        connect(session_watch_, &SessionWatch::other_session_unlocked, this,
+                &MainWindow::other_session_unlocked);
+    }
+    // The final start-up step: the left panel by mode, images, read-only editors.
+    if (a.multi_machine) {
+        left_tabs_->tabBar()->show();
+        left_tabs_->setCurrentIndex(a.machine_file_tab == 0 ? 0 : 1);
+    } else {
+        left_tabs_->tabBar()->hide();
+        left_tabs_->setCurrentIndex(1);
+    }
+    apply_density();
+    if (a.editor_read_only)
+        for (int i = 0; i < machine_entries(); ++i)
+            if (MachineView* v = machine_view(i))
+                v->set_read_only(true);
+    update_application_title();
+    if (!command_line_.file_name.isEmpty())
+        load_file_into_editor(0, command_line_.file_name);
+    current_machine_changed(get_current_machine());
+    return true;
+}
+
+void MainWindow::show_as_commanded()
+{
+    if (command_line_.minimised)
+        showMinimized();
+    else if (command_line_.maximised)
+        showMaximized();
+    else
+        show();
+}
+
+void MainWindow::shut_down()
+{
+    if (!started_)
+        return;
+    started_ = false;
+    if (session_watch_)
+        session_watch_->stop();
+    destroy_machine_table();
+    if (app().view == this)
+        app().view = nullptr;
+}
+
+std::unique_ptr<MachineView> MainWindow::create_machine_view(int index, const QString& name)
+{
+    auto* frame = new DncFrame(index, name);
+    frame->editor()->set_file_list_source(file_panel_->view());
+    frame->editor()->use_window_colours(app().window_color);
+    if (index < pages_->count())
+        pages_->insertWidget(index, frame);
+    else
+        pages_->addWidget(frame);
+    MachineListEntry* entry = nullptr;
+    if (app().multi_machine) {
+        entry = new MachineListEntry(index, name);
+        entry->set_notes(frame->status_label()->text(), QString());
+        machine_list_->set_entry(index, entry);
+    }
+    return std::make_unique<FrameView>(frame, machine_list_, entry);
+}
+
+int MainWindow::ask(const QString& title, const QString& heading, const QString& body, int type)
+{
+    MessageWindow window(isVisible() ? this : nullptr);
+    window.set_title_caption(title);
+    return window.mess(heading, message_body(body), type);
+}
+
+QString MainWindow::open_file(const QString& filter, const QString& default_suffix,
+                              const QString& folder)
+{
+    QFileDialog dialog(this, QString(), folder, qt_file_filter(filter));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!default_suffix.isEmpty() && default_suffix != "*")
+        dialog.setDefaultSuffix(QString(default_suffix).remove(0, default_suffix.startsWith('.') ? 1 : 0));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+QString MainWindow::save_file(const QString& filter, const QString& default_suffix,
+                              const QString& folder, bool ask_overwrite,
+                              const QString& suggested_name)
+{
+    QFileDialog dialog(this, "Save File", folder, qt_file_filter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !ask_overwrite);
+    if (!default_suffix.isEmpty() && default_suffix != "*")
+        dialog.setDefaultSuffix(default_suffix);
+    if (!suggested_name.isEmpty())
+        dialog.selectFile(suggested_name);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+void MainWindow::report_error(const QString& text)
+{
+    QMessageBox::warning(isVisible() ? this : nullptr, "Tolvane", text);
+}
+
+void MainWindow::run_program(const QString& program, const QStringList& arguments,
+                             const QString& folder)
+{
+    if (program.isEmpty())
+        return;
+    // A program starts as a process; anything else opens in the desktop's
+    // program for its kind. Arguments go as a list, never through a shell.
+    const QFileInfo info(program);
+    QString executable;
+    if (info.isFile() && info.isExecutable())
+        executable = info.absoluteFilePath();
+    else if (!program.contains('/') && !info.exists())
+        executable = QStandardPaths::findExecutable(program);
+    bool ok = false;
+    if (!executable.isEmpty()) {
+        ok = QProcess::startDetached(executable, arguments, folder);
+    } else {
+        const QUrl url = info.exists() ? QUrl::fromLocalFile(info.absoluteFilePath())
+                                       : QUrl(program);
+        ok = url.isValid() && QDesktopServices::openUrl(url);
+    }
+    if (!ok)
+        note(get_current_machine(), "Cannot start " + program);
+}
+
+QString MainWindow::file_list_folder() const { return file_panel_->folder(); }
+void MainWindow::set_file_list_folder(const QString& folder) { file_panel_->set_folder(folder); }
+void MainWindow::set_file_list_filter(const QString& filter) { file_panel_->set_filter(filter); }
+QStringList MainWindow::selected_files() const { return file_panel_->selected_files(); }
+
+DncFrame* MainWindow::frame(int index) const
+{
+    MachineView* v = machine_view(index);
+    auto* fv = dynamic_cast<FrameView*>(v);
+    return fv ? fv->frame() : nullptr;
+}
+
+void MainWindow::fill_dropdown()
+{
+    const QStringList& names = app().machine_names;
+    QSignalBlocker block(dropdown_);
+    bool same = dropdown_->count() == names.size();
+    for (int i = 0; same && i < names.size(); ++i)
+        same = dropdown_->itemText(i) == names[i];
+    if (!same) {
+        dropdown_->clear();
+        dropdown_->addItems(names);
+    }
+    dropdown_->setMaxVisibleItems(int(names.size()) + 1);
+    dropdown_->setCurrentIndex(app().selected_machine);
+}
+
+void MainWindow::dropdown_chosen(int index)
+{
+    if (index < 0)
+        return;
+    select_machine(index);
+}
+
+void MainWindow::dropdown_opening()
+{
+    if (app().multi_machine || !machine_exists(0) || !machine_record(0).memo_modified)
+        return;
+    if (check_if_file_saved(0) == ResultNo) {
+        clear_editor(0);
+        clear_filename_display(0);
+    }
+}
+
+void MainWindow::current_machine_changed(int index)
+{
+    AppState& a = app();
+    fill_dropdown();
+    const int page = a.multi_machine ? index : 0;
+    if (!a.machine_names.value(a.selected_machine < 0 ? 0 : a.selected_machine).isEmpty()) {
+        if (a.multi_machine && machine_list_->item(index))
+            machine_list_->setCurrentRow(index);
+        if (page < pages_->count())
+            pages_->setCurrentIndex(page);
+        if (DncFrame* f = frame(page))
+            f->editor()->setFocus();
+    }
+    update_main_caption();
+    update_application_title();
+    if (machine_exists(page)) {
+        QSignalBlocker block(select_start_);
+        select_start_->setChecked(machine_record(page).SelectStart);
+    }
+}
+
+void MainWindow::update_main_caption()
+{
+    setWindowTitle(main_caption(screen_scale(), app().remote && app().remote_server_running, file_panel_->folder()));
+}
+
+void MainWindow::update_application_title()
+{
+    const int current = get_current_machine();
+    const QString name =
+        machine_exists(current) ? machine_record(current).global_machinename : QString();
+    QGuiApplication::setApplicationDisplayName(application_title(name));
+}
+
+CloseLayout MainWindow::close_layout() const
+{
+    CloseLayout layout;
+    layout.print_columns = app().print_columns;
+    const int total = splitter_->width();
+    const QList<int> sizes = splitter_->sizes();
+    layout.splitter_percent = total > 0 && !sizes.isEmpty() ? 100.0 * sizes[0] / total
+                                                            : app().splitter_percent;
+    layout.machine_file_tab = left_tabs_->currentIndex();
+    layout.column_sizes = file_panel_->column_sizes();
+    return layout;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (closed_ || !started_) {
+        event->accept();
+        return;
+    }
+    const int current = get_current_machine();
+    if (machine_exists(current) && check_if_file_saved(current) == ResultCancel) {
+        event->ignore();  // the operator wanted to save and the save failed
+        return;
+    }
+    for (int i = 0; i < machine_entries(); ++i) {
+        MachineSettingsRecord& r = machine_record(i);
+        r.abort2 = true;
+        r.end_program_flag = true;
+        r.punching = false;
+    }
+    close_system(close_layout());
+    if (session_watch_)
+        session_watch_->stop();
+    closed_ = true;
+    event->accept();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (QWindow* w = windowHandle()) {
+        connect(w, &QWindow::screenChanged, this, [this](QScreen* s) {
+            if (!s)
+                return;
+            set_screen_ppi(int(std::lround(s->logicalDotsPerInch())));
+            apply_density();
+            update_main_caption();
+        }, Qt::UniqueConnection);
+    }
+    if (!splitter_applied_) {
+        splitter_applied_ = true;
+        const int total = splitter_->width();
+        const double percent = app().save_splitter_position ? splitter_percent_ : 35.0;
+        const int left = int(total * percent / 100.0);
+        splitter_->setSizes({left, total - left});
+        apply_splitter_rules();
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (splitter_applied_ && app().save_splitter_position) {
+        const int total = splitter_->width();
+        const int left = int(total * splitter_percent_ / 100.0);
+        splitter_->setSizes({left, total - left});
+    }
+    apply_splitter_rules();
+}
+
+void MainWindow::apply_splitter_rules()
+{
+    const QList<int> sizes = splitter_->sizes();
+    if (sizes.size() < 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    int left = sizes[0];
+    // A dropdown panel narrower than 295 pixels gets its room back.
+    if (sizes[1] < 295 && left > 357)
+        left = 357;
+    left = std::clamp(left, 30, std::max(30, total - 30));
+    if (left != sizes[0])
+        splitter_->setSizes({left, total - left});
+}
+
+void MainWindow::apply_density()
+{
+    for (int i = 0; i < machine_entries(); ++i)
+        if (DncFrame* f = frame(i))
+            f->assign_images();
+    machine_list_->apply_scale();
+}
+
+void MainWindow::other_session_unlocked()
+{
+    // Another user's session took the computer over: free the ports for them.
+    EngineHooks& hooks = engine_hooks();
+    for (int i = 0; i < machine_entries(); ++i) {
+        if (hooks.close_port)
+            hooks.close_port(i);
+        note(i, "Not Connected");
+    }
+}
+
+}  // namespace tolvane

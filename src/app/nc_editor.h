@@ -1,0 +1,71 @@
+#pragma once
+// The NC code editor of a machine frame: QScintilla with a monospaced font,
+// typed letters a to z turned into A to Z, a marker for the active line, the
+// pop-up menu Undo, Redo, Copy, Cut, and file drops.
+
+#include "app/qsci.h"
+
+#include <QStringList>
+
+class QMenu;
+
+namespace tolvane {
+
+class NcEditor : public QsciScintilla {
+    Q_OBJECT
+public:
+    explicit NcEditor(QWidget* parent = nullptr);
+
+    // The document as a list of lines: a final line break ends the last line
+    // rather than starting an empty one, so "A\nB\n" is two lines and "\n" one.
+    int document_line_count() const;
+    QString document_line(int index) const;
+    QStringList document_lines() const;
+    void set_document_lines(const QStringList& lines);
+    void append_document_line(const QString& text);
+
+    // The modified flag of the operator's edits; filling the document from
+    // the program (set, append) leaves it as it is.
+    bool document_modified() const { return forced_modified_ || isModified(); }
+    void set_document_modified(bool on);
+
+    void set_active_line(int index);
+    int active_line() const { return active_line_; }
+    // The background: the light green of the editor, or the system's window
+    // colours with WindowColor.
+    void use_window_colours(bool on);
+
+    QMenu* popup_menu() const { return popup_; }
+
+    // The file list the editor accepts drags from.
+    void set_file_list_source(QObject* source) { file_list_source_ = source; }
+
+Q_SIGNALS:
+    // A key that changes the text was typed.
+    void typed();
+    // A click while the editor is writable; `line` is zero-based.
+    void clicked_line(int line);
+    void files_dropped(const QStringList& files, bool from_file_list);
+    void find_requested();
+    void replace_requested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    bool accepts_drop(const QMimeData* data) const;
+
+    QMenu* popup_ = nullptr;
+    QObject* file_list_source_ = nullptr;
+    int active_marker_ = 0;
+    int active_background_ = 1;
+    int active_line_ = -1;
+    bool forced_modified_ = false;
+};
+
+}  // namespace tolvane

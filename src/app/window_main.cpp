@@ -1,0 +1,44 @@
+#include "app/window_main.h"
+
+#include "app/command_line.h"
+#include "app/main_window.h"
+#include "core/engine_hooks.h"
+
+#include <QApplication>
+#include <cstring>
+
+namespace tolvane {
+
+bool window_wanted(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--headless") == 0 || std::strcmp(argv[i], "--check-config") == 0)
+            return false;
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+           !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+std::unique_ptr<QCoreApplication> create_window_application(int& argc, char** argv)
+{
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+int run_window(const StartOptions& base, const QStringList& arguments)
+{
+    const WindowCommandLine command_line = evaluate_command_line(arguments);
+    StartOptions options = base;
+    if (!command_line.machine_name.isEmpty())
+        options.machine_name = command_line.machine_name;
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
+    install_engines();
+    MainWindow window(command_line);
+    if (!window.start(options))
+        return 1;
+    window.show_as_commanded();
+    const int code = QApplication::exec();
+    window.shut_down();
+    return code;
+}
+
+}  // namespace tolvane
