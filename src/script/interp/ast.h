@@ -34,7 +34,6 @@ enum class ExprKind : unsigned char {
     CallBuiltin,
     CallHost,
     HostProperty,
-    ArrayLiteral,  // Pascal set constructor [a, b] used with "in"
     InSet,         // args[0] in args[1..]; a Range arg matches a span
     Range,         // lo..hi inside a set
 };
