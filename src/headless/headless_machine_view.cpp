@@ -19,6 +19,45 @@ void print_status_line(const QString& who, const QString& text)
 
 HeadlessMachineView::HeadlessMachineView(QString name) : name_(std::move(name)) {}
 
+QString HeadlessMachineView::line(int index) const
+{
+    if (index < 0 || size_t(index) >= starts_.size())
+        return QString();
+    const qsizetype begin = starts_[size_t(index)];
+    const qsizetype end =
+        size_t(index) + 1 < starts_.size() ? starts_[size_t(index) + 1] : text_.size();
+    return QString::fromUtf8(text_.constData() + begin, end - begin);
+}
+
+QStringList HeadlessMachineView::lines() const
+{
+    QStringList all;
+    all.reserve(qsizetype(starts_.size()));
+    for (int i = 0; i < line_count(); ++i)
+        all.append(line(i));
+    return all;
+}
+
+void HeadlessMachineView::set_lines(const QStringList& lines)
+{
+    clear_document();
+    starts_.reserve(size_t(lines.size()));
+    for (const QString& text : lines)
+        append_line(text);
+}
+
+void HeadlessMachineView::append_line(const QString& text)
+{
+    starts_.push_back(text_.size());
+    text_ += text.toUtf8();
+}
+
+void HeadlessMachineView::clear_document()
+{
+    text_ = QByteArray();
+    starts_ = std::vector<qsizetype>();
+}
+
 void HeadlessMachineView::show_status(const QString& text, const QString& label_colour,
                                       const QString&)
 {

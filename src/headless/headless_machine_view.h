@@ -4,18 +4,22 @@
 
 #include "core/machine_view.h"
 
+#include <QByteArray>
+
+#include <vector>
+
 namespace tolvane {
 
 class HeadlessMachineView : public MachineView {
 public:
     explicit HeadlessMachineView(QString name);
 
-    int line_count() const override { return int(lines_.size()); }
-    QString line(int index) const override { return lines_.value(index); }
-    QStringList lines() const override { return lines_; }
-    void set_lines(const QStringList& lines) override { lines_ = lines; }
-    void append_line(const QString& text) override { lines_.append(text); }
-    void clear_document() override { lines_.clear(); }
+    int line_count() const override { return int(starts_.size()); }
+    QString line(int index) const override;
+    QStringList lines() const override;
+    void set_lines(const QStringList& lines) override;
+    void append_line(const QString& text) override;
+    void clear_document() override;
     void set_active_line(int index) override { active_line_ = index; }
     void move_caret_to_line(int index) override { caret_line_ = index; }
     int caret_line() const override { return caret_line_; }
@@ -49,7 +53,11 @@ public:
 
 private:
     QString name_;
-    QStringList lines_;
+    // The document as UTF-8 text and the offset where each line starts: a
+    // received program of megabytes costs about its own size, not the
+    // several times that one string per line would.
+    QByteArray text_;
+    std::vector<qsizetype> starts_;
     int active_line_ = 0;
     int caret_line_ = 0;
     int selection_start_ = -1;
