@@ -44,6 +44,7 @@ FilePanel::FilePanel(QWidget* parent) : QWidget(parent)
     view_->setDragDropMode(QAbstractItemView::DragOnly);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->header()->setMinimumSectionSize(1);  // stored widths come back as they were
     load_ = new QPushButton("Load", this);
     up_ = new QPushButton("Up One Level", this);
     print_file_ = new QPushButton("Print File", this);

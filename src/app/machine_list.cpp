@@ -21,7 +21,7 @@ MachineListEntry::MachineListEntry(int current_machine, const QString& name, QWi
     info_->setTextFormat(Qt::PlainText);
     notes_ = new QLabel(this);
     notes_->setTextFormat(Qt::PlainText);
-    notes_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    notes_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 100);
     progress_->setTextVisible(false);
@@ -56,8 +56,10 @@ void MachineListEntry::set_notes(const QString& text, const QString& notes_colou
         notes_->setStyleSheet(notes_colour.isEmpty() ? QString()
                                                      : "color: #" + notes_colour + ";");
     }
-    if (notes_->text() != text)
+    if (notes_->text() != text) {
         notes_->setText(text);
+        notes_->setToolTip(text);  // the whole text when the entry is too narrow
+    }
 }
 
 QString MachineListEntry::notes() const { return notes_->text(); }

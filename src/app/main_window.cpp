@@ -493,15 +493,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (QWindow* w = windowHandle()) {
-        connect(w, &QWindow::screenChanged, this, [this](QScreen* s) {
-            if (!s)
-                return;
-            set_screen_ppi(int(std::lround(s->logicalDotsPerInch())));
-            apply_density();
-            update_main_caption();
-        }, Qt::UniqueConnection);
-    }
+    if (QWindow* w = windowHandle())
+        connect(w, &QWindow::screenChanged, this, &MainWindow::screen_changed,
+                Qt::UniqueConnection);
     if (!splitter_applied_) {
         splitter_applied_ = true;
         const int total = splitter_->width();
@@ -536,6 +530,15 @@ void MainWindow::apply_splitter_rules()
     left = std::clamp(left, 30, std::max(30, total - 30));
     if (left != sizes[0])
         splitter_->setSizes({left, total - left});
+}
+
+void MainWindow::screen_changed(QScreen* screen)
+{
+    if (!screen)
+        return;
+    set_screen_ppi(int(std::lround(screen->logicalDotsPerInch())));
+    apply_density();
+    update_main_caption();
 }
 
 void MainWindow::apply_density()

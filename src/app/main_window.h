@@ -13,6 +13,7 @@
 #include <QMainWindow>
 
 class QAction;
+class QScreen;
 class QMenu;
 class QSplitter;
 class QStackedWidget;
@@ -94,6 +95,7 @@ private:
     void dropdown_chosen(int index);
     void dropdown_opening();
     void apply_density();
+    void screen_changed(QScreen* screen);
     void apply_splitter_rules();
     void other_session_unlocked();
     void open_help();

@@ -2,6 +2,8 @@
 // prefixes, hand-overs from other threads, Save, typing, the list entry.
 
 #include "app/dnc_frame.h"
+#include "app/frame_commands.h"
+#include "app/message_window.h"
 #include "app/file_panel.h"
 #include "app/machine_list.h"
 #include "app/nc_editor.h"
@@ -13,7 +15,10 @@
 #include "core/status.h"
 #include "support_window_system.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QMimeData>
+#include <QUrl>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -61,6 +66,8 @@ private Q_SLOTS:
     void list_entry_height_follows_the_density();
     void document_lines_round_trip_data();
     void document_lines_round_trip();
+    void dropped_file_data();
+    void dropped_file();
 
 private:
     std::unique_ptr<WindowSystem> system_;
@@ -285,6 +292,65 @@ void FrameTest::document_lines_round_trip()
     v->append_line("N10");
     QCOMPARE(v->lines(), lines + QStringList{"N10"});
     QVERIFY(!v->modified());
+}
+
+void FrameTest::dropped_file_data()
+{
+    QTest::addColumn<bool>("from_file_list");
+    QTest::addColumn<int>("file_type");
+    QTest::addColumn<bool>("auto_serve");
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("file list") << true << 0 << false << true << "";
+    QTest::newRow("file list with auto serve")
+        << true << 0 << true << false << "Must Turn Off Auto Serve to Load File";
+    QTest::newRow("desktop") << false << 0 << false << true << "";
+    QTest::newRow("desktop on a binary machine") << false << 1 << false << false << "";
+}
+
+void FrameTest::dropped_file()
+{
+    QFETCH(bool, from_file_list);
+    QFETCH(int, file_type);
+    QFETCH(bool, auto_serve);
+    QFETCH(bool, loaded);
+    QFETCH(QString, message);
+    const QString file = system_->data_dir() + "O2000.NC";
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("%\r\nO2000\r\nM30\r\n%\r\n");
+    f.close();
+    MachineSettingsRecord& r = machine_record(0);
+    r.file_type = file_type;
+    r.auto_dnc_flag = auto_serve;
+    QString shown;
+    QPointer<QTimer> watch = when_modal([&](QWidget* modal) {
+        if (auto* w = qobject_cast<MessageWindow*>(modal))
+            shown = w->title_label()->text();
+        modal->close();
+    });
+    if (from_file_list) {
+        frame_files_dropped(0, {file}, true);
+    } else {
+        // A drag from the desktop enters the editor and drops, as the window
+        // system delivers it.
+        NcEditor* editor = system_->frame(0)->editor();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(editor->viewport(), &enter);
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(editor->viewport(), &drop);
+    }
+    delete watch.data();
+    QCOMPARE(shown, message);
+    QCOMPARE(machine_view(0)->line_count() > 0, loaded);
+    if (loaded) {
+        QCOMPARE(machine_view(0)->lines(), (QStringList{"%", "O2000", "M30", "%"}));
+        QTRY_COMPARE_WITH_TIMEOUT(system_->frame(0)->short_filename_display()->text(),
+                                  QString("O2000.NC"), 10000);
+    }
 }
 
 QTEST_MAIN(FrameTest)
