@@ -10,6 +10,7 @@
 #include "core/profile_file.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 #include <cmath>
 
@@ -274,69 +275,28 @@ bool save_machine_settings(int current_machine, bool translation_file_changed)
     QString s = app().machine_names.value(app().selected_machine < 0 ? 0 : app().selected_machine);
     if (s.isEmpty())
         s = "Default";
-    auto n = [](int v) { return QString::number(v); };
-    // The order of the configuration dialog's save.
-    QVector<QPair<QString, QString>> keys = {
-        {"CommBaudRate", n(r.comm_baud_rate)},
-        {"CommPort", n(r.comm_port)},
-        {"PunchType", n(r.punch_format)},
-        {"CommHandshake", n(r.comm_handshake)},
-        {"CommParity", QString(r.comm_parity)},
-        {"CommDataBits", n(r.comm_data_bits)},
-        {"CommStopBits", n(r.comm_stop_bits)},
-        {"EOB", n(r.EOB_type)},
-        {"FileType", n(r.file_type)},
-        {"AutoServe", bool_text(r.auto_dnc_flag)},
-        {"WaitForSignal", bool_text(r.WaitForSignalChecked)},
-        {"PunchWait", n(r.punch_wait)},
-        {"DefaultDir", r.DefaultReadDirectory},
-        {"DefaultSaveDir", r.DefaultSaveDirectory},
-        {"BackupDirectory", r.backup_directory},
-        {"DefaultExt", r.DefaultExtension},
-        {"BeforeString", r.BeforeString},
-        {"AfterString", r.AfterString},
-        {"StartCommentChar", r.StartCommentChar},
-        {"EndCommentChar", r.EndCommentChar},
-        {"StripComments", bool_text(r.StripComments)},
-        {"StripBlankLines", bool_text(r.StripBlankLines)},
-        {"GetCommand", r.GetCommand},
-        {"SaveCommand", r.SaveCommand},
-        {"LogCommand", r.LogCommand},
-        {"ResetCommand", r.ResetCommand},
-        {"AutoSaveCommand", r.AutoSaveCommand},
-        {"LogProgNumber", r.LogProgNumber},
-        {"StripChars", r.StripChars},
-        {"SendChar20", bool_text(r.SendChar20)},
-        {"EndChar34", bool_text(r.EndChar34)},
-        {"EndChar20", bool_text(r.EndChar20)},
-        {"EndSecondPercent", bool_text(r.EndSecondPercent)},
-        {"EndOnString", bool_text(r.EndOnString)},
-        {"UseSubPrograms", bool_text(r.UseSubprograms)},
-        {"UseLOOP", bool_text(r.UseLOOP)},
-        {"EndofReceiveString", r.EndofReceiveString},
-        {"FilterFiles", bool_text(r.FilterFiles && !r.DefaultExtension.isEmpty())},
-        {"SendByLine", n(r.send_char_or_line == 1 ? 1 : 0)},
-        {"InputFilter", r.ReceiveLineScript},
-        {"OutputFilter", r.SendLineScript},
-        {"SendEvent", r.SendButtonScript},
-        {"ReceiveEvent", r.ReceiveButtonScript},
-        {"InBuffer", n(r.in_buffer)},
-        {"OutBuffer", n(r.out_buffer)},
-        {"RenumberStart", n(r.RenumberStart)},
-        {"RenumberIncrement", n(r.RenumberIncrement)},
-        {"ExistingOnly", bool_text(r.ExistingOnly)},
-        {"AddSpaces", bool_text(r.AddSpaces)},
-        {"IncludeComments", bool_text(r.IncludeComments)},
-        {"AfterReceiveTimer", bool_text(r.AfterReceiveTimer)},
-        {"AutoReceiveSeconds", n(r.AutoReceiveSeconds)},
-    };
+    // The configuration dialog's save writes the keys in its own order.
+    static const char* const order[] = {
+        "CommBaudRate", "CommPort", "PunchType", "CommHandshake", "CommParity", "CommDataBits",
+        "CommStopBits", "EOB", "FileType", "AutoServe", "WaitForSignal", "PunchWait",
+        "DefaultDir", "DefaultSaveDir", "BackupDirectory", "DefaultExt", "BeforeString",
+        "AfterString", "StartCommentChar", "EndCommentChar", "StripComments", "StripBlankLines",
+        "GetCommand", "SaveCommand", "LogCommand", "ResetCommand", "AutoSaveCommand",
+        "LogProgNumber", "StripChars", "SendChar20", "EndChar34", "EndChar20",
+        "EndSecondPercent", "EndOnString", "UseSubPrograms", "UseLOOP", "EndofReceiveString",
+        "FilterFiles", "SendByLine", "InputFilter", "OutputFilter", "SendEvent", "ReceiveEvent",
+        "InBuffer", "OutBuffer", "RenumberStart", "RenumberIncrement", "ExistingOnly",
+        "AddSpaces", "IncludeComments", "AfterReceiveTimer", "AutoReceiveSeconds"};
+    QHash<QString, QString> values;
+    for (const auto& [key, value] : machine_key_values(r))
+        values.insert(key, value);
     ProfileFile ini(dnc_ini_path());
     auto fail = [&] {
         show_message("Tolvane", ini.error(), MsgOk);
         return false;
     };
-    for (const auto& [key, value] : keys)
-        if (!ini.write_string(s, key, value))
+    for (const char* key : order)
+        if (!ini.write_string(s, key, values.value(key)))
             return fail();
     if (!ini.write_string(kApp, "Version", TOLVANE_VERSION))
         return fail();
