@@ -171,6 +171,8 @@ void FilePanel::load_shortcuts()
     shortcuts_->setMaxVisibleItems(shortcuts_->count() < 11 ? shortcuts_->count() : 10);
     shortcuts_->setCurrentIndex(noted > 0 && noted < shortcuts_->count() ? noted : 0);
     guard_ = false;
+    // The folder shown may be one of the shortcuts just read.
+    check_shortcut(folder());
 }
 
 bool FilePanel::check_shortcut(const QString& folder)

@@ -13,6 +13,7 @@
 #include "support_window_system.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QSplitter>
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void close_writes_the_layout();
     void close_without_save_last_machine_writes_nothing();
     void f2_clears_the_file_filter();
+    void machine_folder_shows_in_the_file_list();
     void select_start_sets_the_current_machine();
 };
 
@@ -197,6 +199,40 @@ void MainWindowTest::f2_clears_the_file_filter()
     QCOMPARE(w->file_panel()->active_filter(), QString("*.nc"));
     QTest::keyClick(system.frame(0)->editor(), Qt::Key_F2);
     QCOMPARE(w->file_panel()->filter_box()->text(), QString());
+}
+
+void MainWindowTest::machine_folder_shows_in_the_file_list()
+{
+    WindowSystem system;
+    const QString programs = system.data_dir() + "progs/";
+    const QString other = system.data_dir() + "other/";
+    QVERIFY(QDir().mkpath(programs) && QDir().mkpath(other));
+    QVERIFY(system.write_ini({{"MultiServer", "1"}},
+                             {{"Mill", {{"CommPort", "41"}, {"DefaultDir", programs},
+                                        {"DefaultExt", ".nc"}, {"FilterFiles", "1"}}},
+                              {"Lathe", {{"CommPort", "42"}, {"DefaultDir", other}}}}));
+    {
+        ProfileFile ini(system.data_dir() + "dnc.ini");
+        QVERIFY(ini.write_string("Dirs", "Dir1", "Programs," + programs));
+    }
+    QVERIFY(system.start());
+    MainWindow* w = system.window();
+    FilePanel* files = w->file_panel();
+    QCOMPARE(files->shortcut_dropdown()->count(), 2);
+    QCOMPARE(files->folder(), programs);
+    QCOMPARE(files->shortcut_dropdown()->currentText(), QString("PROGRAMS"));
+    QCOMPARE(files->active_filter(), QString("*.nc"));
+    QVERIFY2(w->windowTitle().endsWith(" [" + programs + "]"), qPrintable(w->windowTitle()));
+    // A machine whose folder is no shortcut shows its folder with the empty item.
+    w->machine_dropdown()->setCurrentIndex(1);
+    Q_EMIT w->machine_dropdown()->activated(1);
+    QCOMPARE(files->folder(), other);
+    QCOMPARE(files->shortcut_dropdown()->currentIndex(), 0);
+    QCOMPARE(files->active_filter(), QString());
+    // Choosing the shortcut goes back to its folder.
+    files->shortcut_dropdown()->setCurrentIndex(1);
+    Q_EMIT files->shortcut_dropdown()->activated(1);
+    QCOMPARE(files->folder(), programs);
 }
 
 void MainWindowTest::select_start_sets_the_current_machine()
