@@ -185,17 +185,18 @@ void process_received_line(int current_machine, const QString& line)
 
 void start_receiving(int current_machine, const QString& text) { note(current_machine, text); }
 
-void clear_received_line(int current_machine)
+void reset_reception(int current_machine)
 {
     if (!machine_exists(current_machine))
         return;
+    MachineSettingsRecord& r = machine_record(current_machine);
     MachineEngine* e = machine_engine(current_machine);
-    if (!e) {
-        machine_record(current_machine).global_string1.clear();
-        return;
-    }
-    std::lock_guard lock(e->receive_mutex);
-    machine_record(current_machine).global_string1.clear();
+    std::unique_lock<std::mutex> lock;
+    if (e)
+        lock = std::unique_lock(e->receive_mutex);
+    r.global_string1.clear();
+    r.send_xon_flag = false;
+    r.global_input_line_number = 1;
 }
 
 // ---------------------------------------------------------------------------

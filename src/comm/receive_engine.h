@@ -49,8 +49,10 @@ void ReceiveButtonClick(int current_machine);
 // Shows text as the machine's status text.
 void start_receiving(int current_machine, const QString& text);
 
-// Clears the line being assembled (under the receive lock). Main thread.
-void clear_received_line(int current_machine);
+// The reception part of the run-state reset: clears the line being
+// assembled, send_xon_flag and the received-line counter, under the receive
+// lock. Main thread.
+void reset_reception(int current_machine);
 
 // Parts of other engines that a reception hands over to, installed by those
 // engines. While one is missing the Receive action says that the transfer

@@ -71,7 +71,7 @@ void install_receive_hooks()
         install_receive_timers(*engine);
         return engine;
     };
-    hooks.clear_received_line = clear_received_line;
+    hooks.reset_reception = reset_reception;
 }
 
 void do_finished_receiving(int current_machine)

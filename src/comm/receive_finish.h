@@ -18,7 +18,7 @@ void install_receive_timers(MachineEngine& engine);
 
 // Installs the receive engine into the machine table's hooks: every engine
 // object the factory makes gets its receive timers, and the run-state reset
-// clears the received line under the receive lock. Call it after the engine
+// resets the reception part under the receive lock. Call it after the engine
 // factory has been installed.
 void install_receive_hooks();
 

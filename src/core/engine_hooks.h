@@ -28,9 +28,10 @@ struct EngineHooks {
     // The frame's Reset action, run when single-machine mode switches machines.
     std::function<void(int)> reset_action;
     std::function<void(int)> reset_machine;
-    // Clears the received line being assembled; the receive engine does it
-    // under its lock, since the port's event thread writes that line.
-    std::function<void(int)> clear_received_line;
+    // Clears the received line being assembled, send_xon_flag and the
+    // received-line counter; the receive engine does it under its lock, since
+    // the port's event thread writes them.
+    std::function<void(int)> reset_reception;
     // Told whenever a machine's xon is set or cleared (set_xon_lamp), so a
     // send that waits for the machine re-checks its flags.
     std::function<void(int)> xon_changed;

@@ -90,18 +90,19 @@ void create_all_machines()
 void reset_run_state(int current_machine)
 {
     MachineSettingsRecord& r = machine_record(current_machine);
-    if (engine_hooks().clear_received_line)
-        engine_hooks().clear_received_line(current_machine);
-    else
+    if (engine_hooks().reset_reception) {
+        engine_hooks().reset_reception(current_machine);
+    } else {
         r.global_string1.clear();
+        r.send_xon_flag = false;
+        r.global_input_line_number = 1;
+    }
     r.end_program_flag = false;
     r.punching = false;
     r.abort2 = false;
-    r.send_xon_flag = false;
     r.skip_finish_recieving_flag = false;
     r.receiving_flag = false;
     r.global_skip_basic_flag = false;
-    r.global_input_line_number = 1;
     set_xon_lamp(current_machine, true);
     r.ok_to_save_settings_flag = true;
 }
