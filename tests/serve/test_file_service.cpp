@@ -32,13 +32,20 @@ void write_bytes(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+// The headless face, keeping the general error reports.
+class ErrorRecordingView : public HeadlessAppView {
+public:
+    void report_error(const QString& text) override { errors << text; }
+    QStringList errors;
+};
+
 }  // namespace
 
 class FileServiceTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    HeadlessAppView view_;
+    ErrorRecordingView view_;
 
     QString path(const QString& name) const { return dir_->path() + '/' + name; }
     HeadlessMachineView& editor() { return static_cast<HeadlessMachineView&>(*machine_view(0)); }
@@ -60,6 +67,7 @@ private Q_SLOTS:
         options.data_dir = dir_->path();
         QVERIFY(start_system(&view_, options));
         set_pending_note(QString());
+        view_.errors.clear();
     }
     void cleanup()
     {
@@ -149,7 +157,7 @@ private Q_SLOTS:
         QVERIFY(get_file(0, path("read/O1234.nc")));
         QCOMPARE(editor().lines(), QStringList({"%", "O1234", "G0 X1", "M30", "%"}));
         settle();
-        QCOMPARE(editor().filename(), path("read/O1234.nc"));
+        QCOMPARE(rec().nc_filename, path("read/O1234.nc"));
         QVERIFY(!rec().memo_modified);
     }
 
@@ -194,7 +202,7 @@ private Q_SLOTS:
         // No temporary files are left behind.
         QCOMPARE(QDir(path("save")).entryList(QDir::Files), QStringList({"0012.nc"}));
         settle();
-        QCOMPARE(editor().filename(), path("save/0012.nc"));
+        QCOMPARE(rec().nc_filename, path("save/0012.nc"));
         QCOMPARE(editor().status(), QString("File Saved"));
     }
 
@@ -239,7 +247,9 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(path("save/BUSY.nc")).isDir());
         QCOMPARE(editor().lines(), QStringList({"N1 G1", "N2 G2"}));
         QVERIFY(rec().memo_modified);
-        QVERIFY(view_.last_message().contains("BUSY.nc"));
+        settle();
+        QCOMPARE(view_.errors.size(), 1);
+        QVERIFY(view_.errors[0].contains("BUSY.nc"));
         QVERIFY(QDir(path("bak")).entryList(QDir::Files).isEmpty());
     }
 
