@@ -63,6 +63,7 @@ struct ScriptRunResult {
 class ScriptEngine {
 public:
     explicit ScriptEngine(int tag = 0);
+    // Destroy only when no run is in progress: halt() and let the run return first.
     ~ScriptEngine();
     ScriptEngine(const ScriptEngine&) = delete;
     ScriptEngine& operator=(const ScriptEngine&) = delete;
