@@ -737,7 +737,15 @@ bool PosixSerialPort::purge_output()
     if (!s || s->ended)
         return false;
     std::shared_lock<std::shared_mutex> lock(s->fd_lock);
-    return s->fd >= 0 && tcflush(s->fd, TCOFLUSH) == 0;
+    if (s->fd < 0)
+        return false;
+    // Nothing queued: nothing to discard. This matters on a pseudo-terminal,
+    // whose slave keeps no output queue of its own: a flush there discards
+    // what the other end has not read yet, bytes already delivered.
+    int queued = 0;
+    if (ioctl(s->fd, TIOCOUTQ, &queued) == 0 && queued == 0)
+        return true;
+    return tcflush(s->fd, TCOFLUSH) == 0;
 }
 
 QByteArray PosixSerialPort::read_all()

@@ -176,6 +176,12 @@ void end_punch(int current_machine)
         const char dc4 = char(tape::convert_char(20, s.punch_format, s.trans_chars_out));
         ch.write(&dc4, 1);
     }
+    // The machine gets the whole program: the wait for its next request
+    // purges the port's output, so let the driver send what it still holds.
+    if (SerialPort* port = ch.port())
+        port->wait_output_at_most(0, [&r, i] {
+            return r.abort2 || r.exit_loops_flag || machine_closing(i);
+        });
     set_progress_bar(i, 0);
     if (on_main_thread())
         finished_sending(i);
