@@ -1,0 +1,100 @@
+#pragma once
+// End-to-end tests: the real tolvane executable runs headless on a data
+// folder the test writes, its machines on pseudo-terminals whose other ends
+// the test plays as the machines' controls.
+
+#include "support/pty_pair.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace tolvane::e2e {
+
+constexpr char DC1 = 17, DC3 = 19, DC4 = 20;
+
+// Each line followed by CR LF, as the system writes files and sends lines.
+QByteArray crlf_lines(const QStringList& lines);
+// Even parity in bit 7 (ISO code), and its removal; `errors` counts bytes
+// whose parity was wrong.
+QByteArray with_even_parity(const QByteArray& bytes);
+QByteArray without_parity(const QByteArray& bytes, int* errors);
+
+QByteArray file_bytes(const QString& path);
+bool write_file(const QString& path, const QByteArray& bytes);
+
+// One machine's control on the far end of a pseudo-terminal.
+class Control {
+public:
+    explicit Control(bool iso = false) : iso_(iso) {}
+    QString device() const { return pty_.slave_path(); }
+    bool ok() const { return pty_.ok(); }
+
+    // Punches the lines (CR LF each) followed by DC4.
+    bool punch(const QStringList& lines);
+    // Punches bytes as they are (parity added in ISO code).
+    bool punch_raw(const QByteArray& bytes);
+    // The request program: "%", the request line, "%", DC4.
+    bool request(const QString& line) { return punch({"%", line, "%"}); }
+    // DC1: the control is ready to read.
+    bool start();
+    // Everything up to and including the DC4 that ends a program (parity
+    // removed); what came before the timeout when no DC4 came.
+    QByteArray take_program(int timeout_ms = 15000);
+    // What arrives within `quiet_ms`.
+    QByteArray idle(int quiet_ms);
+    int parity_errors() const { return parity_errors_; }
+
+private:
+    test::PtyPair pty_;
+    bool iso_;
+    int parity_errors_ = 0;
+};
+
+// The server process and its data folder.
+class Server {
+public:
+    Server();
+    ~Server();
+    QString data() const { return dir_.path(); }
+    QString path(const QString& name) const { return dir_.path() + '/' + name; }
+
+    // A machine section: its name, COM number and further "Key=Value" lines.
+    struct Machine {
+        QString name;
+        int com = 1;
+        QString device;
+        QStringList keys;
+    };
+    // Writes dnc.ini (multi-machine mode, auto serve on every machine, its
+    // folders below the data folder) and starts tolvane --headless.
+    bool start(const std::vector<Machine>& machines, const QStringList& app_keys = {});
+    void stop();
+
+    // Waits for a new status line "machine: text" after the last one this
+    // machine matched.
+    bool wait_status(const QString& machine, const QString& text, int timeout_ms = 15000);
+    QString output() const { return lines_.join('\n'); }
+    // The output lines that came since the last call, waiting up to wait_ms
+    // for the first one.
+    QStringList new_lines(int wait_ms);
+    bool running() const;
+
+private:
+    void read_output();
+
+    QTemporaryDir dir_;
+    std::unique_ptr<QProcess> process_;
+    QStringList lines_;
+    QByteArray partial_;
+    std::map<QString, int> cursor_;
+    int taken_ = 0;
+};
+
+}  // namespace tolvane::e2e
