@@ -1,0 +1,79 @@
+// Request latency: from the DC4 that ends a Get request to the moment the
+// server waits for the machine's start signal ("Waiting For Remote Start"
+// on its status output). The real server runs headless; the benchmark plays
+// the control on a pseudo-terminal and times each cycle, then takes the
+// program so the next cycle starts from a clean wait.
+//
+//   bench_request_latency [CYCLES]   (default 200)
+
+#include "e2e/support_e2e.h"
+
+// The helpers are compiled into this executable.
+#include "e2e/support_e2e.cpp"
+#include "support/pty_pair.cpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace tolvane::e2e;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const int cycles = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
+
+    Server server;
+    Control control;
+    QStringList program = {"%", "O1234 (LATENCY)"};
+    for (int n = 1; n <= 50; ++n)
+        program << QString("N%1 G1 X%2 Y%3 F500").arg(n * 10).arg(n * 1.5).arg(-n * 0.25);
+    program << "M30" << "%";
+    if (!server.start({{"M1", 1, control.device(), {"CommDataBits=8", "CommParity=NONE"}}})
+        || !write_file(server.path("M1/read/O1234.nc"), crlf_lines(program))) {
+        std::fprintf(stderr, "cannot start the server:\n%s\n", qPrintable(server.output()));
+        return 1;
+    }
+    const QByteArray expected = crlf_lines(program) + QByteArray(1, DC4);
+    const QByteArray request = crlf_lines({"%", "(G* O1234)", "%"}) + QByteArray(1, DC4);
+    const QString waiting = " M1: Waiting For Remote Start";
+
+    std::vector<double> ms;
+    int wrong = 0;
+    for (int k = 0; k < cycles; ++k) {
+        server.new_lines(0);  // forget what came before
+        control.punch_raw(request);
+        QElapsedTimer clock;
+        clock.start();
+        bool seen = false;
+        while (!seen && clock.elapsed() < 10000)
+            for (const QString& line : server.new_lines(20))
+                seen = seen || line.endsWith(waiting);
+        if (!seen) {
+            std::fprintf(stderr, "cycle %d: no wait for the start signal\n", k);
+            return 1;
+        }
+        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        control.start();
+        if (control.take_program() != expected)
+            ++wrong;
+        if (!server.wait_status("M1", "Waiting for Server Command")) {
+            std::fprintf(stderr, "cycle %d: not armed again\n", k);
+            return 1;
+        }
+    }
+    server.stop();
+
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
+    std::printf("request latency, DC4 of a Get request to \"Waiting For Remote Start\" "
+                "(%d cycles, real server, pseudo-terminal):\n",
+                cycles);
+    std::printf("  median %.2f ms   p90 %.2f ms   p99 %.2f ms   max %.2f ms   (goal: median <= 20 ms)\n",
+                at(0.5), at(0.9), at(0.99), ms.back());
+    std::printf("  programs answered byte-exact: %d of %d\n", cycles - wrong, cycles);
+    return wrong == 0 ? 0 : 1;
+}
