@@ -47,10 +47,14 @@ int run_window(const StartOptions& base, const QStringList& arguments)
         options.machine_name = command_line.machine_name;
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
     install_engines();
+    // A message closed during the start (a missing dnc.ini, say) is not the
+    // end of the program; the main window's close is.
+    QApplication::setQuitOnLastWindowClosed(false);
     MainWindow window(command_line);
     if (!window.start(options))
         return 1;
     window.show_as_commanded();
+    QApplication::setQuitOnLastWindowClosed(true);
 
     // SIGTERM and SIGINT (a logout, a service manager, Ctrl+C in a terminal)
     // close the window as the operator would, so the close sequence runs.
