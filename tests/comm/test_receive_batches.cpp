@@ -5,6 +5,8 @@
 
 #include "receive_fixture.h"
 
+#include <QFileInfo>
+
 using namespace tolvane;
 using namespace tolvane::test;
 
@@ -149,6 +151,32 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(f_->view()->status(), QString("Error reading buffer"), kWait);
         QVERIFY(inject("N1\n"));
         QTRY_COMPARE_WITH_TIMEOUT(f_->view()->lines(), QStringList{"N1"}, kWait);
+    }
+
+    // The reset string in the middle of a program: the reception so far is
+    // dropped, so is the rest of the batch, and the machine waits again.
+    void reset_request_in_the_middle_of_a_program()
+    {
+        QVERIFY(start("AutoServe=1"));
+        QVERIFY(inject("%\nN1\n(X*)\nN3\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(f_->view()->status(), QString("Waiting for Server Command"),
+                                  kWait);
+        QCOMPARE(f_->view()->line_count(), 0);
+        QVERIFY(f_->rec().receiving_flag);
+        QVERIFY(!f_->rec().abort2);
+        QVERIFY(inject("N4\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(f_->view()->lines(), QStringList{"N4"}, kWait);
+    }
+
+    // An auto-save marker among the first lines names the reception, also
+    // without auto serve.
+    void auto_save_marker_names_the_reception()
+    {
+        QVERIFY(start(""));
+        QVERIFY(inject("%\n(A*PART6)\nN1\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f_->rec().nc_filename.isEmpty(), kWait);
+        QCOMPARE(QFileInfo(f_->rec().global_filename).baseName(), QString("PART6"));
+        QVERIFY(!f_->rec().auto_receive_flag);
     }
 
     // A stopped machine drops what arrives; the next Receive takes it again.
