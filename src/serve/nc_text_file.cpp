@@ -48,7 +48,7 @@ TextFileResult write_nc_lines(const QString& path, const QStringList& lines)
 {
     const QFileInfo info(path);
     if (info.exists() && (!info.isFile() || !info.isWritable()))
-        return {false, QStringLiteral("Cannot write %1: the file is read-only").arg(path)};
+        return {false, QStringLiteral("Cannot write %1: it is not a file that may be written").arg(path)};
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {false, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString())};

@@ -170,6 +170,61 @@ private Q_SLOTS:
         QVERIFY(file_bytes(path("log.nc")).contains(saved.toUpper().toLatin1()));
     }
 
+    void save_into_a_missing_folder_leaves_a_deferred_message()
+    {
+        QVERIFY(start());
+        QVERIFY(m1_->request("(S* NOPE/X1)"));
+        QVERIFY(server_->wait_status("M1", "Waiting to Receive File"));
+        QVERIFY(m1_->punch({"%", "O1", "M30", "%"}));
+        // Nothing saved, nothing logged; the machine waits again and the next
+        // Receive shows why (on the current machine, M1).
+        QVERIFY(server_->wait_status("M1", "Save Path Does Not Exist"));
+        QVERIFY(!QFileInfo::exists(path("M1/save/NOPE")));
+        QVERIFY(!QFileInfo::exists(path("log.nc")));
+        const QStringList program = {"%", "O9", "M30", "%"};
+        QVERIFY(write_file(path("M1/read/O9.nc"), crlf_lines(program)));
+        QCOMPARE(get({"M1"}, "(G* O9)"), crlf_lines(program) + kDc4);
+    }
+
+    void failed_save_keeps_the_program_until_reset_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("request");   // empty: none before the program
+        QTest::addColumn<QStringList>("program");
+        QTest::addColumn<QString>("status");
+        // The target is a folder: the write fails and is reported.
+        QTest::newRow("write fails") << QStringList{} << "(S* BUSY)"
+                                     << QStringList{"%", "O1", "M30", "%"} << "Save Failed: ";
+        // An O-style marker without a program-number line names nothing.
+        QTest::newRow("marker without a name")
+            << QStringList{"AutoSaveCommand=O"} << "" << QStringList{"%", "N5 O7", "M30", "%"}
+            << "Receiving Data";
+    }
+    void failed_save_keeps_the_program_until_reset()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(QString, request);
+        QFETCH(QStringList, program);
+        QFETCH(QString, status);
+        QVERIFY(start(keys));
+        QVERIFY(QDir().mkpath(path("M1/save/BUSY.nc")));
+        if (!request.isEmpty()) {
+            QVERIFY(m1_->request(request));
+            QVERIFY(server_->wait_status("M1", "Waiting to Receive File"));
+        }
+        QVERIFY(m1_->punch(program));
+        QVERIFY(server_->wait_status(
+            "M1", status.endsWith(": ") ? status + path("M1/save/BUSY.nc") : status));
+        // The reception stays; no new wait is armed ...
+        QVERIFY(!server_->wait_status("M1", "Waiting for Server Command", 1000));
+        // ... until the machine's reset request.
+        QVERIFY(m1_->punch_raw(crlf_lines({"(X*)"})));
+        QVERIFY(server_->wait_status("M1", "Waiting for Server Command"));
+        const QStringList answer = {"%", "O9", "M30", "%"};
+        QVERIFY(write_file(path("M1/read/O9.nc"), crlf_lines(answer)));
+        QCOMPARE(get({"M1"}, "(G* O9)"), crlf_lines(answer) + kDc4);
+    }
+
     void reset_in_the_middle_of_a_program_then_a_request()
     {
         QVERIFY(start());
