@@ -116,7 +116,7 @@ LineOutcome send_line_by_character(SendChannel& ch, const SendSettings& s, const
     MachineSettingsRecord& r = machine_record(i);
     const bool drip = s.comm_handshake == HandshakeDripXon;
     const bool rts_cts = s.comm_handshake == HandshakeRtsCts;
-    QVarLengthArray<char, SendChannel::kQueuePiece> pending;
+    QVarLengthArray<char, SendChannel::kMaxQueued> pending;
 
     auto flush = [&]() -> LineOutcome {
         if (pending.isEmpty())
@@ -126,8 +126,17 @@ LineOutcome send_line_by_character(SendChannel& ch, const SendSettings& s, const
         return outcome_of(w, r);
     };
 
+    int room = 0;  // characters the driver's queue takes now (send_channel.h)
     const qsizetype n = line.size();
     for (qsizetype k = 0; k < n; ++k) {
+        if (room == 0) {
+            // Everything checked so far goes out; the characters that
+            // follow are checked once the queue has room for them.
+            if (const LineOutcome o = flush(); o != LineOutcome::Sent)
+                return o;
+            if (const SendChannel::Write w = ch.make_room(&room); w != SendChannel::Write::Ok)
+                return outcome_of(w, r);
+        }
         if (r.exit_loops_flag || r.abort2) {
             // Characters that passed their checks go out before the stop.
             flush();
@@ -144,6 +153,7 @@ LineOutcome send_line_by_character(SendChannel& ch, const SendSettings& s, const
         }
         pending.append(char(tape::convert_char(line[k].unicode(), s.punch_format,
                                                s.trans_chars_out)));
+        --room;
         if (drip) {
             if (!r.winsoft_xon_flag.exchange(true)) {
                 // The lamp goes on at the first character after it went
@@ -164,9 +174,6 @@ LineOutcome send_line_by_character(SendChannel& ch, const SendSettings& s, const
                     return LineOutcome::Cancelled;
                 return LineOutcome::Stopped;
             }
-        } else if (pending.size() >= SendChannel::kQueuePiece) {
-            if (const LineOutcome o = flush(); o != LineOutcome::Sent)
-                return o;
         }
     }
     if (const LineOutcome o = flush(); o != LineOutcome::Sent)

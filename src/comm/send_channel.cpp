@@ -95,16 +95,25 @@ SendChannel::Write SendChannel::write(const char* data, qsizetype size)
         error_ = QStringLiteral("Not Connected");
         return Write::Failed;
     }
+    const auto stop = [this] { return write_stop(); };
     qsizetype done = 0;
     while (done < size) {
-        if (!port_->wait_output_at_most(kQueuePiece, [this] { return write_stop(); })) {
-            if (!port_->is_open()) {
-                error_ = QStringLiteral("Not Connected");
-                return Write::Failed;
-            }
+        if (stop())
             return Write::Stopped;
+        // Fill the queue up to kMaxQueued; once more than kQueuePiece bytes
+        // wait, sleep until the line has taken them down to kQueuePiece.
+        const int queued = port_->output_queue();
+        if (queued > kQueuePiece) {
+            if (!port_->wait_output_at_most(kQueuePiece, stop)) {
+                if (!port_->is_open()) {
+                    error_ = QStringLiteral("Not Connected");
+                    return Write::Failed;
+                }
+                return Write::Stopped;
+            }
+            continue;
         }
-        const qsizetype n = std::min<qsizetype>(kQueuePiece, size - done);
+        const qsizetype n = std::min<qsizetype>(kMaxQueued - queued, size - done);
         if (!port_->write(QByteArray::fromRawData(data + done, n))) {
             error_ = port_->last_error();
             if (error_.isEmpty())
@@ -114,6 +123,32 @@ SendChannel::Write SendChannel::write(const char* data, qsizetype size)
         done += n;
     }
     return Write::Ok;
+}
+
+SendChannel::Write SendChannel::make_room(int* room)
+{
+    *room = 0;
+    if (!port_ || !port_->is_open()) {
+        error_ = QStringLiteral("Not Connected");
+        return Write::Failed;
+    }
+    const auto stop = [this] { return write_stop(); };
+    for (;;) {
+        if (stop())
+            return Write::Stopped;
+        const int queued = port_->output_queue();
+        if (queued <= kQueuePiece) {
+            *room = kMaxQueued - std::max(queued, 0);
+            return Write::Ok;
+        }
+        if (!port_->wait_output_at_most(kQueuePiece, stop)) {
+            if (!port_->is_open()) {
+                error_ = QStringLiteral("Not Connected");
+                return Write::Failed;
+            }
+            return Write::Stopped;
+        }
+    }
 }
 
 bool SendChannel::pause(int ms)

@@ -4,11 +4,13 @@
 // delays kept on absolute deadlines.
 //
 // Shallow queue: the Linux tty layer holds up to 4 kB that a DC3 from the
-// machine can no longer stop. Before every write the channel sleeps until at
-// most kQueuePiece bytes wait in the driver (on devices that report their
-// queue) and writes at most kQueuePiece bytes at a time, so no more than
-// 2 * kQueuePiece bytes are ever queued and the wire stops within about 64
-// characters of a DC3 at any baud rate.
+// machine can no longer stop. The channel never fills the driver's queue
+// beyond kMaxQueued bytes (on devices that report their queue): a write
+// tops the queue up to kMaxQueued, and once more than kQueuePiece bytes
+// wait it sleeps until the line has taken them down to kQueuePiece. The
+// wire therefore stops within about 64 characters of a DC3 at any baud
+// rate, while a device that queues nothing (a pseudo-terminal) takes a
+// typical NC line in one write.
 //
 // Delays: a pause of punch_wait ms ends at an absolute deadline on the
 // monotonic clock (clock_nanosleep TIMER_ABSTIME), each deadline following
@@ -28,6 +30,7 @@ class SerialPort;
 
 class SendChannel {
 public:
+    static constexpr int kMaxQueued = 64;
     static constexpr int kQueuePiece = 32;
 
     enum class Wait { Ready, ExitLoops, Cancelled, Stopped };
@@ -54,6 +57,10 @@ public:
     // the port is closed or the write failed (error() tells why).
     Write write(const char* data, qsizetype size);
     Write write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
+    // Sleeps until at most kQueuePiece bytes wait in the driver and tells how
+    // many bytes may be written now without passing kMaxQueued. The
+    // character sender checks that many characters, then writes them.
+    Write make_room(int* room);
     QString error() const { return error_; }
 
     // Pauses `ms` milliseconds after the previous deadline (see above). A

@@ -303,8 +303,11 @@ void TestSendEngine::dc3_stops_the_wire_within_a_shallow_queue()
     QVERIFY2(held - wire_at_dc3 <= 64,
              qPrintable(QString("%1 bytes after DC3").arg(held - wire_at_dc3)));
 
+    // DC1 releases the send; the rest goes to a line that takes it at once.
+    port.set_queue_grows_with_writes(false);
+    port.set_output_queue(0);
     port.inject_received(QByteArray("\x11"));
-    QTRY_VERIFY_WITH_TIMEOUT((port.drain_output(1 << 20), finished(f)), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(finished(f), kTimeout);
     QCOMPARE(port.written(), joined(lines));
 }
 
