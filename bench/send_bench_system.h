@@ -29,6 +29,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <thread>
@@ -114,6 +116,10 @@ public:
 private:
     void read_loop()
     {
+        // The control notes arrival times: it must not wait behind other work.
+        sched_param fifo{};
+        fifo.sched_priority = sched_get_priority_min(SCHED_FIFO) + 1;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo);
         std::vector<unsigned char> buf(1 << 16);
         while (!stop_ && received_ < expected_) {
             pollfd p{master_, POLLIN, 0};

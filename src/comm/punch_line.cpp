@@ -121,7 +121,7 @@ LineOutcome send_line_by_character(SendChannel& ch, const SendSettings& s, const
     auto flush = [&]() -> LineOutcome {
         if (pending.isEmpty())
             return LineOutcome::Sent;
-        const SendChannel::Write w = ch.write(pending.constData(), pending.size());
+        const SendChannel::Write w = ch.write_reserved(pending.constData(), pending.size());
         pending.clear();
         return outcome_of(w, r);
     };

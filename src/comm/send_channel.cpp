@@ -54,7 +54,9 @@ SendChannel::SendChannel(int current_machine, std::function<bool()> stopped,
 
 bool SendChannel::stopped() const
 {
-    return machine_closing(machine_) || (stopped_ && stopped_());
+    // A worker's send learns of the close through its own stop condition;
+    // a channel without one asks the machine table.
+    return stopped_ ? stopped_() : machine_closing(machine_);
 }
 
 SendChannel::Wait SendChannel::wait_for_xon()
@@ -149,6 +151,21 @@ SendChannel::Write SendChannel::make_room(int* room)
             return Write::Stopped;
         }
     }
+}
+
+SendChannel::Write SendChannel::write_reserved(const char* data, qsizetype size)
+{
+    if (size <= 0)
+        return Write::Ok;
+    if (write_stop())
+        return Write::Stopped;
+    if (!port_ || !port_->write(QByteArray::fromRawData(data, size))) {
+        error_ = port_ ? port_->last_error() : QString();
+        if (error_.isEmpty())
+            error_ = QStringLiteral("Not Connected");
+        return Write::Failed;
+    }
+    return Write::Ok;
 }
 
 bool SendChannel::pause(int ms)

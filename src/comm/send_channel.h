@@ -38,7 +38,8 @@ public:
 
     // `stopped` tells whether the send this channel serves is over (a newer
     // send replaced it, its worker was told to stop, or the machine is
-    // closing); every wait and pause ends when it turns true.
+    // closing); every wait and pause ends when it turns true. Without it the
+    // channel stops only when the machine is closing.
     // `waiting` (optional) is set while the channel sleeps in wait_for_xon.
     SendChannel(int current_machine, std::function<bool()> stopped,
                 std::atomic<bool>* waiting = nullptr);
@@ -61,6 +62,9 @@ public:
     // many bytes may be written now without passing kMaxQueued. The
     // character sender checks that many characters, then writes them.
     Write make_room(int* room);
+    // Writes at most the room make_room reported, without asking the queue
+    // again.
+    Write write_reserved(const char* data, qsizetype size);
     QString error() const { return error_; }
 
     // Pauses `ms` milliseconds after the previous deadline (see above). A

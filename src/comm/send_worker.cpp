@@ -15,7 +15,12 @@
 #include "core/status.h"
 #include "script/script_hooks.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <chrono>
+#include <pthread.h>
+#include <sched.h>
 
 namespace tolvane {
 
@@ -26,16 +31,38 @@ ActiveLineMarker::ActiveLineMarker(int current_machine)
 {
 }
 
+namespace {
+
+// The editor shows a new active line at most every kMarkInterval ms; after
+// each showing it looks again, so the line a send stops on is always shown.
+constexpr int kMarkIntervalMs = 20;
+
+}  // namespace
+
+void ActiveLineMarker::show(const std::shared_ptr<State>& state, int current_machine)
+{
+    MachineView* v = machine_view(current_machine);
+    if (!v) {
+        state->posted.store(false);
+        return;
+    }
+    const int line = state->line.load();
+    v->set_active_line(line - 1);
+    QTimer::singleShot(kMarkIntervalMs, QCoreApplication::instance(),
+                       [state, current_machine, line] {
+                           if (state->line.load() != line)
+                               show(state, current_machine);
+                           else
+                               state->posted.store(false);
+                       });
+}
+
 void ActiveLineMarker::mark(int onebased)
 {
     state_->line.store(onebased);
     if (state_->posted.exchange(true))
-        return;  // the queued hand-over will show the newest line
-    run_on_main([state = state_, i = machine_] {
-        state->posted.store(false);
-        if (MachineView* v = machine_view(i))
-            v->set_active_line(state->line.load() - 1);
-    });
+        return;  // the hand-over under way shows the newest line
+    run_on_main([state = state_, i = machine_] { show(state, i); });
 }
 
 // ---- The send step ----
@@ -141,7 +168,8 @@ Got next_editor_line(StepContext& c, QString* out)
                 return Got::Done;
             continue;
         }
-        QString prepared = send_line::prepare(tape::strip_characters(line, s.strip_chars), s.rules);
+        QString prepared = send_line::prepare(
+            s.strip_chars.isEmpty() ? line : tape::strip_characters(line, s.strip_chars), s.rules);
         if (!r.global_skip_basic_flag && s.has_line_script) {
             if (!output_script(c, &prepared))
                 return Got::Done;
@@ -323,8 +351,39 @@ void SendWorker::run()
     changed_.notify_all();
 }
 
+namespace {
+
+// While a send with a character delay runs, the worker keeps its deadlines
+// at a real-time priority where the system permits it (best effort; the
+// worker sleeps between characters, so it never holds a processor).
+class PacedPriority {
+public:
+    explicit PacedPriority(bool paced)
+    {
+        if (!paced)
+            return;
+        pthread_getschedparam(pthread_self(), &policy_, &param_);
+        sched_param fifo{};
+        fifo.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        raised_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) == 0;
+    }
+    ~PacedPriority()
+    {
+        if (raised_)
+            pthread_setschedparam(pthread_self(), policy_, &param_);
+    }
+
+private:
+    bool raised_ = false;
+    int policy_ = SCHED_OTHER;
+    sched_param param_{};
+};
+
+}  // namespace
+
 void SendWorker::run_send(SendJob job)
 {
+    const PacedPriority priority(job.settings.punch_wait > 0);
     const int i = machine_;
     const unsigned generation = job.generation;
     MachineSettingsRecord& r = machine_record(i);

@@ -37,8 +37,9 @@ struct SendJob {
 };
 
 // The line being sent, marked in the editor. The worker does not wait for
-// the mark: it leaves the newest line number and one queued hand-over at a
-// time shows it, so a fast send costs no hand-over per line.
+// the mark: it leaves the newest line number, and one hand-over at a time
+// shows it (at most every 20 ms, the last line always), so a fast send costs
+// no hand-over per line.
 class ActiveLineMarker {
 public:
     explicit ActiveLineMarker(int current_machine);
@@ -49,6 +50,7 @@ private:
         std::atomic<int> line{1};
         std::atomic<bool> posted{false};
     };
+    static void show(const std::shared_ptr<State>& state, int current_machine);
     int machine_;
     std::shared_ptr<State> state_;
 };
