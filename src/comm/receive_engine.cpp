@@ -510,7 +510,9 @@ void ComPortRxChar(SerialPort& sender, const QByteArray& bytes)
     }
     if (r.end_program_flag)
         return;
-    MachineEngine* engine = machine_engine(i);
+    // Held for the whole event: a close that frees the engine meanwhile
+    // does not pull the lock away from under the event.
+    const std::shared_ptr<MachineEngine> engine = machine(i).engine;
     if (!engine || bytes.isEmpty())
         return;
 
