@@ -44,7 +44,9 @@ private Q_SLOTS:
         QProcess server;
         server.start(TOLVANE_EXE, {"--headless", "--data", dir_.path()});
         QVERIFY(server.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(server.readAllStandardOutput().contains("running with 16"), 20000);
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput()).contains("running with 16"),
+                                 20000);
         ::kill(pid_t(server.processId()), signal);
         QVERIFY(server.waitForFinished(20000));
         QCOMPARE(server.exitStatus(), QProcess::NormalExit);
