@@ -33,9 +33,9 @@ constexpr ActionSpec kSpecs[] = {
 
 const ActionSpec *find_spec(const QString &word)
 {
-    for (const ActionSpec &spec : kSpecs) {
-        if (word == QLatin1String(spec.word))
-            return &spec;
+    for (const ActionSpec &entry : kSpecs) {
+        if (word == QLatin1String(entry.word))
+            return &entry;
     }
     return nullptr;
 }
@@ -85,8 +85,8 @@ bool parse_action(const QStringList &tokens, qsizetype &index, const ActionDefau
                   const QDir &base_dir, Action *action, QString *error)
 {
     const QString word = tokens.value(index);
-    const ActionSpec *spec = find_spec(word);
-    if (!spec) {
+    const ActionSpec *entry = find_spec(word);
+    if (!entry) {
         *error = QStringLiteral("'%1' is not an action (punch, request, receive, save, autosave, log, "
                                 "reset, wait, repeat, expect)").arg(word);
         return false;
@@ -95,20 +95,20 @@ bool parse_action(const QStringList &tokens, qsizetype &index, const ActionDefau
     ++index;
 
     Action a;
-    a.kind = spec->kind;
-    a.command = QString::fromLatin1(spec->default_command);
+    a.kind = entry->kind;
+    a.command = QString::fromLatin1(entry->default_command);
     a.punch = defaults.punch;
     a.answer = defaults.answer;
     a.gap = defaults.gap;
 
     QStringList args;
-    for (int i = 0; i < spec->positional; ++i) {
+    for (int i = 0; i < entry->positional; ++i) {
         if (index >= tokens.size()) {
             static const char *const kUsage[] = {"punch FILE", "request NAME", "receive", "save NAME FILE",
                                                  "autosave NAME FILE", "log", "reset", "wait SECONDS",
                                                  "repeat SECONDS", "expect"};
             *error = QStringLiteral("%1 is written: %2").arg(word,
-                QLatin1String(kUsage[static_cast<int>(spec->kind)]));
+                QLatin1String(kUsage[static_cast<int>(entry->kind)]));
             return false;
         }
         args << tokens[index++];
@@ -135,25 +135,25 @@ bool parse_action(const QStringList &tokens, qsizetype &index, const ActionDefau
             return true;
         };
         const QString what = word + QLatin1Char(' ') + option;
-        if (spec->punch_options && option == QLatin1String("--dc2") && !has_inline_value) {
+        if (entry->punch_options && option == QLatin1String("--dc2") && !has_inline_value) {
             a.punch.dc2 = true;
-        } else if (spec->punch_options && option == QLatin1String("--no-dc4") && !has_inline_value) {
+        } else if (entry->punch_options && option == QLatin1String("--no-dc4") && !has_inline_value) {
             a.punch.dc4 = false;
-        } else if (spec->punch_options && option == QLatin1String("--nul")) {
+        } else if (entry->punch_options && option == QLatin1String("--nul")) {
             qint64 n = 0;
             if (!take_value() || !parse_count(value, what, 100000, &n, error))
                 return false;
             a.punch.nul_leader = static_cast<int>(n);
-        } else if (spec->answer_options && option == QLatin1String("--delay")) {
+        } else if (entry->answer_options && option == QLatin1String("--delay")) {
             if (!take_value() || !parse_seconds(value, what, &a.answer.delay, error))
                 return false;
-        } else if (spec->answer_options && option == QLatin1String("--timeout")) {
+        } else if (entry->answer_options && option == QLatin1String("--timeout")) {
             if (!take_value() || !parse_seconds(value, what, &a.answer.timeout, error))
                 return false;
-        } else if (spec->answer_options && option == QLatin1String("--quiet")) {
+        } else if (entry->answer_options && option == QLatin1String("--quiet")) {
             if (!take_value() || !parse_seconds(value, what, &a.answer.quiet, error))
                 return false;
-        } else if (spec->command && option == QLatin1String("--command")) {
+        } else if (entry->command && option == QLatin1String("--command")) {
             if (!take_value())
                 return false;
             if (value.isEmpty()) {
@@ -161,7 +161,7 @@ bool parse_action(const QStringList &tokens, qsizetype &index, const ActionDefau
                 return false;
             }
             a.command = value;
-        } else if (spec->kind == ActionKind::Save && option == QLatin1String("--gap")) {
+        } else if (entry->kind == ActionKind::Save && option == QLatin1String("--gap")) {
             if (!take_value() || !parse_seconds(value, what, &a.gap, error))
                 return false;
         } else {
