@@ -32,6 +32,10 @@ public:
     // Moves machine i onto a pseudo-terminal; the test plays the control on
     // the returned pair's master side.
     PtyPair& use_pty(int i = 0);
+    // Puts machine i on a pseudo-terminal the way the system does: COM i+1
+    // maps to the terminal in dnc.ini and the port layer makes the port, which
+    // the Send action's port set-up opens.
+    PtyPair& use_com_port_on_pty(int i = 0);
 
     void set_lines(const QStringList& lines, int i = 0);
     // The status text shown now (after the queued notes have arrived).

@@ -1,11 +1,13 @@
 #include "send_fixture.h"
 
+#include "comm/port_layer.h"
 #include "comm/posix_serial_port.h"
 #include "comm/receive_engine.h"
 #include "comm/send_engine.h"
 #include "core/app_state.h"
 #include "core/engine_hooks.h"
 #include "core/machine_table.h"
+#include "core/profile_file.h"
 
 #include <QCoreApplication>
 
@@ -98,6 +100,20 @@ PtyPair& SendFixture::use_pty(int i)
     connect_events(*port, i);
     port->open();
     machine(i).port = port;
+    return pty;
+}
+
+PtyPair& SendFixture::use_com_port_on_pty(int i)
+{
+    ptys_.push_back(std::make_unique<PtyPair>());
+    PtyPair& pty = *ptys_.back();
+    ProfileFile ini(dnc_ini_path());
+    ini.write_string(QStringLiteral("Tolvane"), QStringLiteral("ComPort%1").arg(i + 1),
+                     pty.slave_path());
+    rec(i).comm_port = i + 1;
+    if (machine(i).port)
+        machine(i).port->close();
+    machine(i).port = make_machine_port(i);
     return pty;
 }
 
