@@ -90,22 +90,31 @@ bool ReceiveBatch::hand_over(bool final)
 
 namespace {
 
-// Appends a line to the editor and makes it the active line: collected by the
-// running receive event, at once on the main thread.
-void add_editor_line(int i, const QString& text)
-{
-    if (ReceiveBatch* batch = ReceiveBatch::current(); batch && batch->machine == i) {
-        batch->add_line(text);
-        return;
+// The receive lock during a line step: the running event's, which it holds
+// already, or taken here on the main thread. The record's reception fields
+// are written under it; calls that may wait for another thread are made
+// with it released.
+class LineStepLock {
+public:
+    explicit LineStepLock(int i)
+    {
+        ReceiveBatch* batch = ReceiveBatch::current();
+        if (batch && batch->machine == i) {
+            batch_ = batch;
+            lock_ = &batch->lock;
+        } else if (MachineEngine* e = machine_engine(i)) {
+            own_ = std::unique_lock(e->receive_mutex);
+            lock_ = &own_;
+        }
     }
-    memo_add(i, text);
-    int count = 0;
-    run_on_main_blocking(i, [&] {
-        if (MachineView* v = machine_view(i))
-            count = v->line_count();
-    });
-    highlight_line(i, count);
-}
+    ReceiveBatch* batch() const { return batch_; }
+    std::unique_lock<std::mutex>* lock() const { return lock_; }
+
+private:
+    ReceiveBatch* batch_ = nullptr;
+    std::unique_lock<std::mutex> own_;
+    std::unique_lock<std::mutex>* lock_ = nullptr;
+};
 
 bool is_blank(QChar c) { return c.unicode() <= 32; }
 
@@ -120,64 +129,59 @@ QString trimmed_blanks(const QString& s)
     return begin == 0 && end == s.size() ? s : s.mid(begin, end - begin);
 }
 
-// The input line script may read the editor and may wait for the main
-// thread: the lines before it are handed over first and the lock is free
-// while it runs.
-QString run_line_script(int i, const QString& line)
-{
-    ReceiveBatch* batch = ReceiveBatch::current();
-    if (batch && batch->machine == i) {
-        batch->hand_over();
-        ReceiveUnlock unlocked(&batch->lock);
-        return run_input_line_script(i, line);
-    }
-    return run_input_line_script(i, line);
-}
-
-// A line the direct receive file could not take goes to the editor with the
-// rest of the reception; the failure is reported once.
-void direct_file_failed(int i, const QString& error)
-{
-    MachineSettingsRecord& r = machine_record(i);
-    r.direct_file = false;
-    const QString text = error + "\n" +
-                         QStringLiteral("The rest of the reception goes to the editor.");
-    ReceiveBatch* batch = ReceiveBatch::current();
-    ReceiveUnlock unlocked(batch && batch->machine == i ? &batch->lock : nullptr);
-    report_error(text);
-}
-
 }  // namespace
 
 void process_received_line(int current_machine, const QString& line)
 {
     const int i = current_machine;
     MachineSettingsRecord& r = machine_record(i);
-    ReceiveBatch* batch = ReceiveBatch::current();
-    if (batch && batch->machine != i)
-        batch = nullptr;
+    LineStepLock held(i);
 
     r.global_basic_line = line;
     if (r.AfterReceiveTimer)
         stop_end_of_file_timer(i);
     QString text = line;
-    if (!r.ReceiveLineScript.isEmpty())
-        text = run_line_script(i, line);
+    if (!r.ReceiveLineScript.isEmpty()) {
+        // The script may read the editor and may wait for the main thread:
+        // the lines before it are handed over first.
+        if (held.batch())
+            held.batch()->hand_over();
+        ReceiveUnlock unlocked(held.lock());
+        text = run_input_line_script(i, line);
+    }
     r.is_first_line = false;
 
     bool to_editor = true;
     if (r.direct_file) {
         QString error;
-        if (write_direct_receive_line(i, text, &error))
+        if (write_direct_receive_line(i, text, &error)) {
             to_editor = false;
-        else
-            direct_file_failed(i, error);
+        } else {
+            // Nothing is lost: this line and the rest of the reception go
+            // to the editor; the failure is reported once.
+            r.direct_file = false;
+            ReceiveUnlock unlocked(held.lock());
+            report_error(error + "\n" +
+                         QStringLiteral("The rest of the reception goes to the editor."));
+        }
     }
     if (to_editor) {
         if (r.StripBlankLines)
             text = trimmed_blanks(text);
-        if (!(r.StripBlankLines && text.isEmpty()) && !text.startsWith(QLatin1String("///")))
-            add_editor_line(i, text);
+        if (!(r.StripBlankLines && text.isEmpty()) && !text.startsWith(QLatin1String("///"))) {
+            if (held.batch()) {
+                held.batch()->add_line(text);
+            } else {
+                ReceiveUnlock unlocked(held.lock());
+                memo_add(i, text);
+                int count = 0;
+                run_on_main_blocking(i, [&] {
+                    if (MachineView* v = machine_view(i))
+                        count = v->line_count();
+                });
+                highlight_line(i, count);  // the last line becomes the active line
+            }
+        }
     }
     if (r.AfterReceiveTimer)
         restart_end_of_file_timer(i);
