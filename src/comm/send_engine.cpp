@@ -122,36 +122,43 @@ void start_punch(int current_machine)
     // absolute deadlines of the monotonic clock (send_channel.h).
     r.abort2 = false;
     r.punch_thread_run = true;
+    start_send_worker(i, before);
+}
 
+void start_send_worker(int current_machine, const QString& before_string)
+{
+    const int i = current_machine;
+    if (!machine_exists(i))
+        return;
+    MachineSettingsRecord& r = machine_record(i);
     SendJob job;
-    job.start_line = start_line;
-    job.end_line = end_line;
-    job.direct = direct;
-    job.before_string = before;
+    job.start_line = r.global_line_index;
+    job.end_line = r.global_end_line;
+    job.direct = r.direct_file;
+    job.before_string = before_string;
     job.after_string = r.AfterString;
     job.send_dc4 = r.SendChar20;
     job.show_progress = machine_list_shown();
     job.settings = SendSettings::from_record(r);
-    if (SendWorker* w = send_worker(i)) {
-        if (r.comm_handshake == HandshakeDripXon && r.WaitForSignalChecked
-            && app().usb_adapter_class == 1) {
-            // serial_send_nc: the start signal has just been received; the
-            // driver takes over XON/XOFF in both directions.
-            if (SerialPort* p = port_of(i)) {
-                SerialSettings s = p->settings();
-                s.xon_xoff = XonXoffMode::Both;
-                p->set_settings(s);
-            }
+    SendWorker* w = send_worker(i);
+    if (!w)
+        return;
+    if (r.comm_handshake == HandshakeDripXon && r.WaitForSignalChecked
+        && app().usb_adapter_class == 1) {
+        // The start signal has just been received: the driver takes over
+        // XON/XOFF in both directions.
+        if (SerialPort* p = port_of(i)) {
+            SerialSettings s = p->settings();
+            s.xon_xoff = XonXoffMode::Both;
+            p->set_settings(s);
         }
-        w->start(std::move(job));
     }
+    w->start(std::move(job));
 }
 
 void serial_send_nc(int current_machine)
 {
-    // The send prepared by start_punch goes to the worker there; on its own
-    // this starts the machine's prepared editor send again from the record.
-    start_punch(current_machine);
+    start_send_worker(current_machine, QString());
 }
 
 void end_punch(int current_machine)

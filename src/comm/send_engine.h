@@ -28,8 +28,11 @@ void SendButtonClick(int current_machine);
 // replaced: it writes nothing more once this returns.
 void start_punch(int current_machine);
 
-// Hands the prepared send to the machine's worker (Drip XON with the start
-// signal on a class-1 adapter switches the driver's XON/XOFF on first).
+// Hands the send prepared in the record (global_line_index, global_end_line,
+// direct_file) to the machine's worker, which first writes `before_string`
+// (decoded). Drip XON with the start signal on a class-1 adapter switches the
+// driver's XON/XOFF on first. serial_send_nc writes no BeforeString.
+void start_send_worker(int current_machine, const QString& before_string);
 void serial_send_nc(int current_machine);
 
 // Clears punch_thread_run and punching: the worker leaves after its current

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void send();
     void empty_editor_sends_nothing();
     void direct_file();
+    void repeat_send();
 };
 
 void TestSendAction::send_data()
@@ -117,6 +118,28 @@ void TestSendAction::direct_file()
     QTRY_VERIFY_WITH_TIMEOUT(finished(f, "Finished Sending Direct"), kTimeout);
     QCOMPARE(f.view().line_count(), 0);  // the editor was cleared for the direct send
     QVERIFY(!f.rec().direct_file);
+}
+
+void TestSendAction::repeat_send()
+{
+    // RepeatSend set during a send (as a script does): after "Finished
+    // Sending" the program goes out again after a Reset; the new Send
+    // clears RepeatSend, so it goes out twice in all.
+    SendFixture f;
+    PtyPair& control = f.use_com_port_on_pty(0);
+    MachineSettingsRecord& r = f.rec();
+    r.WaitForSignalChecked = true;
+    f.set_lines({"N10"});
+    SendButtonClick(0);
+    QTRY_COMPARE_WITH_TIMEOUT(f.status(), QString("Waiting For Remote Start"), kTimeout);
+    r.RepeatSend = true;
+    QVERIFY(control.write(QByteArray("\x11")));
+    QCOMPARE(receive(control, 5), QByteArray("N10\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.status(), QString("Waiting For Remote Start"), kTimeout);
+    QVERIFY(!r.RepeatSend);
+    QVERIFY(control.write(QByteArray("\x11")));
+    QCOMPARE(receive(control, 5), QByteArray("N10\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(finished(f), kTimeout);
 }
 
 QTEST_GUILESS_MAIN(TestSendAction)

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void program_data();
     void program();
     void loop_until_stopped();
+    void select_start_sends_from_the_caret_line();
 };
 
 void TestSendDripFeed::program_data()
@@ -157,6 +158,18 @@ void TestSendDripFeed::loop_until_stopped()
     QVERIFY(!out.contains("M30"));
     QVERIFY(!out.contains("LOOP"));
     QCOMPARE(out.left(pass.size() * 3), pass + pass + pass);
+}
+
+void TestSendDripFeed::select_start_sends_from_the_caret_line()
+{
+    SendFixture f;
+    f.rec().SelectStart = true;
+    f.set_lines({"N10", "N20", "N30"});
+    f.view().move_caret_to_line(1);  // the second line
+    f.rec().send_button_flag = true;
+    start_send_after_port_setup(0);
+    QTRY_VERIFY_WITH_TIMEOUT(f.status() == "Finished Sending" && send_worker(0)->idle(), kTimeout);
+    QCOMPARE(f.scripted()->written(), QByteArray("N20\r\nN30\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestSendDripFeed)

@@ -6,6 +6,7 @@
 #include "send_fixture.h"
 
 #include "comm/direct_send_file.h"
+#include "comm/punch_line.h"
 #include "comm/send_engine.h"
 #include "comm/send_start.h"
 #include "comm/send_worker.h"
@@ -76,6 +77,9 @@ private Q_SLOTS:
     void character_delay();
     void direct_file_of_three_lines();
     void close_while_waiting();
+    void single_line_senders_data();
+    void single_line_senders();
+    void drip_xon_lamp_blinks_off();
 };
 
 void TestSendEngine::output_data()
@@ -456,6 +460,58 @@ void TestSendEngine::close_while_waiting()
     t.start();
     f.reset();
     QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+}
+
+void TestSendEngine::single_line_senders_data()
+{
+    QTest::addColumn<int>("by_line");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QByteArray>("expected");
+    for (int by_line : {0, 1}) {
+        const char* mode = by_line ? "by line" : "by character";
+        QTest::addRow("%s: lines with end of block", mode)
+            << by_line << QStringList{"N10 X1", "N20"} << QByteArray("N10 X1\r\nN20\r\n");
+        QTest::addRow("%s: a comment-only line is not sent", mode)
+            << by_line << QStringList{"(NOTE)", "N10 (A)"} << QByteArray("N10 \r\n");
+        QTest::addRow("%s: strip characters", mode)
+            << by_line << QStringList{"G01 X 1"} << QByteArray("G01X1\r\n");
+    }
+}
+
+void TestSendEngine::single_line_senders()
+{
+    // punch_line_main outside a send (scripts, subprogram files, automation):
+    // the line rules, and "Sending Data" once two lines went out.
+    QFETCH(int, by_line);
+    QFETCH(QStringList, lines);
+    QFETCH(QByteArray, expected);
+    SendFixture f;
+    MachineSettingsRecord& r = f.rec();
+    r.send_char_or_line = by_line;
+    r.StripComments = true;
+    r.StartCommentChar = "(";
+    r.EndCommentChar = ")";
+    r.translated_strip_chars_string = lines.first().contains("G01 X 1") ? " " : "";
+    r.xon_counter = 0;
+    for (const QString& line : lines)
+        QCOMPARE(punch_line_main(0, line), 0);
+    QCOMPARE(f.scripted()->written(), expected);
+    if (r.xon_counter >= 2)
+        QTRY_COMPARE_WITH_TIMEOUT(f.status(), QString("Sending Data"), kTimeout);
+}
+
+void TestSendEngine::drip_xon_lamp_blinks_off()
+{
+    // Drip XON: the lamp goes on with the characters and its 250 ms timer
+    // turns it off once they stop.
+    SendFixture f;
+    MachineSettingsRecord& r = f.rec();
+    r.comm_handshake = HandshakeDripXon;
+    f.set_lines({"N10", "N20"});
+    start_send();
+    QTRY_VERIFY_WITH_TIMEOUT(finished(f), kTimeout);
+    QCOMPARE(f.scripted()->written(), QByteArray("N10\r\nN20\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!r.winsoft_xon_flag && !f.view().xon_lamp(), kTimeout);
 }
 
 QTEST_GUILESS_MAIN(TestSendEngine)
