@@ -29,6 +29,8 @@ function(tolvane_link_engines)
     endif()
   endforeach()
   foreach(a ${engines})
+    # Repeat the cycle on the link line often enough for every chain of calls.
+    set_property(TARGET ${a} PROPERTY LINK_INTERFACE_MULTIPLICITY 8)
     foreach(b ${engines})
       if(NOT a STREQUAL b)
         target_link_libraries(${a} PUBLIC ${b})
