@@ -1,6 +1,7 @@
 #include "comm/drip_feed.h"
 
 #include "comm/editor_lines.h"
+#include "comm/send_texts.h"
 #include "core/app_state.h"
 #include "core/machine_table.h"
 #include "core/main_thread.h"
@@ -103,9 +104,9 @@ void sub_file_not_found(int current_machine, const QString& s2)
 {
     MachineSettingsRecord& r = machine_record(current_machine);
     show_drip_message(current_machine,
-                      QStringLiteral("Subprogram ") + QString::number(r.subprogram_number)
-                          + QStringLiteral(" not found"),
-                      QStringLiteral("in ") + s2);
+                      tx_text::subprogram() + QLatin1Char(' ') + QString::number(r.subprogram_number)
+                          + QLatin1Char(' ') + tx_text::not_found(),
+                      tx_text::in() + QLatin1Char(' ') + s2);
     r.abort2 = true;
 }
 
@@ -113,7 +114,7 @@ void check_use_subs(int current_machine)
 {
     if (MachineView* v = machine_view(current_machine))
         v->show_sub_program_label(machine_record(current_machine).UseSubprograms
-                                      ? QStringLiteral("Subs")
+                                      ? tx_text::subprograms_on()
                                       : QString());
 }
 
@@ -140,8 +141,9 @@ DripStep loop_command(int current_machine, EditorLines& lines, const QString& li
     const int block = find_block(lines, r.UseSubprograms, n, 1);
     if (block == -999) {
         show_drip_message(current_machine,
-                          QStringLiteral("Block ") + QString::number(n) + QStringLiteral(" not found"),
-                          QStringLiteral("in ") + line);
+                          tx_text::block() + QLatin1Char(' ') + QString::number(n) + QLatin1Char(' ')
+                              + tx_text::not_found(),
+                          tx_text::in() + QLatin1Char(' ') + line);
         r.abort2 = true;
         return DripStep::Abort;
     }
@@ -160,7 +162,7 @@ bool send_subprogram_file(int current_machine, const QString& file_name,
     QFile file(file_name);
     if (!file.open(QIODevice::ReadOnly)) {
         show_drip_message(current_machine,
-                          QStringLiteral("Subprogram ") + QString::number(r.subprogram_number),
+                          tx_text::subprogram() + QLatin1Char(' ') + QString::number(r.subprogram_number),
                           file_name + QStringLiteral(": ") + file.errorString());
         r.abort2 = true;
         return false;
@@ -226,10 +228,12 @@ DripStep subprogram_rules(int current_machine, EditorLines& lines, const QString
             // The return table holds five levels: a sixth call is refused
             // rather than overwriting a return the program still needs.
             show_drip_message(current_machine,
-                              QStringLiteral("Subprogram ") + QString::number(r.subprogram_number)
-                                  + QStringLiteral(" nested deeper than ")
-                                  + QString::number(kMaxSubLevel) + QStringLiteral(" levels"),
-                              QStringLiteral("in ") + shown);
+                              tx_text::subprogram() + QLatin1Char(' ')
+                                  + QString::number(r.subprogram_number) + QLatin1Char(' ')
+                                  + tx_text::nested_deeper_than() + QLatin1Char(' ')
+                                  + QString::number(kMaxSubLevel) + QLatin1Char(' ')
+                                  + tx_text::levels(),
+                              tx_text::in() + QLatin1Char(' ') + shown);
             r.abort2 = true;
             return DripStep::Abort;
         }
@@ -263,9 +267,9 @@ DripStep subprogram_rules(int current_machine, EditorLines& lines, const QString
             return DripStep::Reread;
         }
         show_drip_message(current_machine,
-                          QStringLiteral("Can't Return From Subprogram ")
+                          tx_text::cant_return_from_subprogram() + QLatin1Char(' ')
                               + QString::number(r.subprogram_number),
-                          QStringLiteral("in ") + shown);
+                          tx_text::in() + QLatin1Char(' ') + shown);
         r.abort2 = true;
         return DripStep::Abort;
     }

@@ -6,6 +6,7 @@
 #include "comm/send_channel.h"
 #include "comm/send_engine.h"
 #include "comm/send_settings.h"
+#include "comm/send_texts.h"
 #include "comm/serial_port.h"
 #include "core/machine_table.h"
 #include "core/main_thread.h"
@@ -95,14 +96,14 @@ void end_after_outcome(int current_machine, LineOutcome outcome, const QString& 
         stop_worker(current_machine);
         return;
     case LineOutcome::Cancelled:
-        note(current_machine, QStringLiteral("Send Cancelled"));
+        note(current_machine, tx_text::send_cancelled());
         stop_worker(current_machine);
         enable_buttons_on_main(current_machine);
         return;
     case LineOutcome::Failed:
         // A port that went away ends the send: going on would report a
         // program as sent that never reached the machine.
-        note(current_machine, QStringLiteral("Send Cancelled") + QStringLiteral(": ") + error);
+        note(current_machine, tx_text::send_cancelled() + QStringLiteral(": ") + error);
         stop_worker(current_machine);
         enable_buttons_on_main(current_machine);
         return;
@@ -162,7 +163,7 @@ LineOutcome send_line_by_character(SendChannel& ch, const SendSettings& s, const
                 start_drip_lamp_timer(i);
             }
             if (k >= 2 && r.waiting_for_xon_to_punch.exchange(false))
-                note(i, QStringLiteral("Sending Data"));
+                note(i, tx_text::sending_data());
         }
         if (s.punch_wait > 0) {
             if (const LineOutcome o = flush(); o != LineOutcome::Sent)
@@ -199,7 +200,7 @@ LineOutcome send_line_whole(SendChannel& ch, const SendSettings& s, const QStrin
         if (w == SendChannel::Write::Stopped && !r.abort2 && !r.exit_loops_flag)
             return LineOutcome::Stopped;
         if (s.comm_handshake == HandshakeDripXon && r.waiting_for_xon_to_punch.exchange(false))
-            note(i, QStringLiteral("Sending Data"));
+            note(i, tx_text::sending_data());
         if (w == SendChannel::Write::Ok)
             ch.pause(s.punch_wait);
     }

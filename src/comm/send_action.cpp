@@ -6,6 +6,7 @@
 #include "comm/frame_actions.h"
 #include "comm/machine_engine.h"
 #include "comm/port_layer.h"
+#include "comm/send_texts.h"
 #include "comm/serial_port.h"
 #include "core/app_state.h"
 #include "core/machine_table.h"
@@ -26,7 +27,7 @@ void start_by_file_type(int i)
     case FileMazatrol:
     case FileMazatrolT1:
         disable_buttons(i);
-        note(i, QStringLiteral("Waiting For Remote Start"));
+        note(i, tx_text::waiting_for_remote_start());
         r.punching = true;  // the Mazatrol protocol takes over
         return;
     case FileBinary:

@@ -1,6 +1,7 @@
 #include "comm/send_channel.h"
 
 #include "comm/machine_engine.h"
+#include "comm/send_texts.h"
 #include "comm/serial_port.h"
 #include "core/machine_table.h"
 #include "core/main_thread.h"
@@ -94,7 +95,7 @@ bool SendChannel::write_stop() const
 SendChannel::Write SendChannel::write(const char* data, qsizetype size)
 {
     if (!port_ || !port_->is_open()) {
-        error_ = QStringLiteral("Not Connected");
+        error_ = tx_text::not_connected();
         return Write::Failed;
     }
     const auto stop = [this] { return write_stop(); };
@@ -108,7 +109,7 @@ SendChannel::Write SendChannel::write(const char* data, qsizetype size)
         if (queued > kQueuePiece) {
             if (!port_->wait_output_at_most(kQueuePiece, stop)) {
                 if (!port_->is_open()) {
-                    error_ = QStringLiteral("Not Connected");
+                    error_ = tx_text::not_connected();
                     return Write::Failed;
                 }
                 return Write::Stopped;
@@ -119,7 +120,7 @@ SendChannel::Write SendChannel::write(const char* data, qsizetype size)
         if (!port_->write(QByteArray::fromRawData(data + done, n))) {
             error_ = port_->last_error();
             if (error_.isEmpty())
-                error_ = QStringLiteral("Not Connected");
+                error_ = tx_text::not_connected();
             return Write::Failed;
         }
         done += n;
@@ -131,7 +132,7 @@ SendChannel::Write SendChannel::make_room(int* room)
 {
     *room = 0;
     if (!port_ || !port_->is_open()) {
-        error_ = QStringLiteral("Not Connected");
+        error_ = tx_text::not_connected();
         return Write::Failed;
     }
     const auto stop = [this] { return write_stop(); };
@@ -145,7 +146,7 @@ SendChannel::Write SendChannel::make_room(int* room)
         }
         if (!port_->wait_output_at_most(kQueuePiece, stop)) {
             if (!port_->is_open()) {
-                error_ = QStringLiteral("Not Connected");
+                error_ = tx_text::not_connected();
                 return Write::Failed;
             }
             return Write::Stopped;
@@ -162,7 +163,7 @@ SendChannel::Write SendChannel::write_reserved(const char* data, qsizetype size)
     if (!port_ || !port_->write(QByteArray::fromRawData(data, size))) {
         error_ = port_ ? port_->last_error() : QString();
         if (error_.isEmpty())
-            error_ = QStringLiteral("Not Connected");
+            error_ = tx_text::not_connected();
         return Write::Failed;
     }
     return Write::Ok;

@@ -5,6 +5,7 @@
 #include "comm/frame_actions.h"
 #include "comm/machine_engine.h"
 #include "comm/send_channel.h"
+#include "comm/send_texts.h"
 #include "comm/send_worker.h"
 #include "comm/serial_port.h"
 #include "core/app_state.h"
@@ -67,7 +68,7 @@ void start_sending(int current_machine)
 {
     const bool direct = machine_record(current_machine).direct_file;
     note(current_machine,
-         direct ? QStringLiteral("Sending Data Direct") : QStringLiteral("Sending Data"));
+         direct ? tx_text::sending_data() + tx_text::direct_suffix() : tx_text::sending_data());
 }
 
 void start_punch(int current_machine)
@@ -208,11 +209,11 @@ void finished_sending(int current_machine)
     r.punching = false;
     set_editor_editable(i, true);
     if (r.direct_file)
-        note(i, QStringLiteral("Finished Sending Direct"));
+        note(i, tx_text::finished_sending() + tx_text::direct_suffix());
     else if (r.abort2)
-        note(i, QStringLiteral("Send Cancelled"));
+        note(i, tx_text::send_cancelled());
     else
-        note(i, QStringLiteral("Finished Sending"));
+        note(i, tx_text::finished_sending());
     if (!(r.comm_handshake == HandshakeRtsCts && r.auto_dnc_flag))
         enable_buttons(i);
     if (r.auto_dnc_flag) {
@@ -268,7 +269,7 @@ void VaComm1Cts(int current_machine)
     wake_send_worker(i);
     if (r.waiting_for_cts_to_punch && r.xon) {
         r.waiting_for_cts_to_punch = false;
-        note(i, QStringLiteral("Sending Data"));
+        note(i, tx_text::sending_data());
         if (!vexaro_dnc_active()) {
             r.punching = true;
             start_punch(i);
@@ -302,7 +303,7 @@ void direct_file_send_text(int current_machine)
         return;
     MachineSettingsRecord& r = machine_record(i);
     if (r.file_type != FileNormal) {
-        show_message(QString(), QStringLiteral("Direct File must use Normal Mode"), MsgOk);
+        show_message(QString(), tx_text::direct_file_needs_normal_mode(), MsgOk);
         return;
     }
     if (r.direct_file)

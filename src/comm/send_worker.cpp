@@ -8,6 +8,7 @@
 #include "comm/punch_line.h"
 #include "comm/send_channel.h"
 #include "comm/send_engine.h"
+#include "comm/send_texts.h"
 #include "comm/serial_port.h"
 #include "core/machine_table.h"
 #include "core/main_thread.h"
@@ -210,7 +211,8 @@ bool next_direct_line(StepContext& c, SendWorker* worker, QString* out)
     const long long sent = direct_send_file::sent_chars();
     if (sent > direct_send_file::reported_chars() + 2000) {
         direct_send_file::set_reported_chars(sent);
-        note(i, QStringLiteral("Sent ") + QString::number(sent) + QStringLiteral(" Chars"));
+        note(i, tx_text::sent() + QLatin1Char(' ') + QString::number(sent) + QLatin1Char(' ')
+                     + tx_text::chars());
     }
     *out = line;
     return true;
