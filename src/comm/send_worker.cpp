@@ -247,6 +247,7 @@ void LoopTimerTimer_0(StepContext& c, SendWorker* worker)
     const LineOutcome outcome = s.send_char_or_line == 1
                                     ? send_line_whole(c.channel, s, line)
                                     : send_line_by_character(c.channel, s, line);
+    r.is_first_line = false;  // the output line script sees it for the first line only
     if (outcome != LineOutcome::Sent) {
         end_after_outcome(i, outcome, c.channel.error());
         return;
