@@ -201,9 +201,14 @@ bool next_direct_line(StepContext& c, SendWorker* worker, QString* out)
     const int i = c.machine;
     QString line;
     if (!direct_send_file::read_line(&line)) {
+        // The end of the file ends the send; a file that Clear or Reset
+        // closed meanwhile ends it without the closing strings.
+        const MachineSettingsRecord& r = machine_record(i);
+        const bool cancelled = !direct_send_file::is_open() || r.exit_loops_flag || r.abort2;
         stop_worker(i);
         direct_send_file::close();
-        end_punch_on_worker(c, worker);
+        if (!cancelled)
+            end_punch_on_worker(c, worker);
         return false;
     }
     line += c.job.settings.rules.eob;
