@@ -4,7 +4,18 @@
 
 #include <cmath>
 
+
 namespace tolvane::cncsim {
+
+bool split_inline_value(QString &option, QString &value)
+{
+    const qsizetype eq = option.indexOf(QLatin1Char('='));
+    if (eq <= 0)
+        return false;
+    value = option.mid(eq + 1);
+    option.truncate(eq);
+    return true;
+}
 
 namespace {
 
@@ -118,12 +129,7 @@ bool parse_action(const QStringList &tokens, qsizetype &index, const ActionDefau
     while (index < tokens.size() && tokens[index].startsWith(QLatin1String("--"))) {
         QString option = tokens[index++];
         QString value;
-        bool has_inline_value = false;
-        if (const qsizetype eq = option.indexOf(QLatin1Char('=')); eq > 0) {
-            value = option.mid(eq + 1);
-            option.truncate(eq);
-            has_inline_value = true;
-        }
+        const bool has_inline_value = split_inline_value(option, value);
         auto take_value = [&]() -> bool {
             if (has_inline_value)
                 return true;

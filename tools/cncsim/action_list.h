@@ -10,6 +10,10 @@
 // command line (one word per argument) or in a script file (one action per line).
 namespace tolvane::cncsim {
 
+// Splits an option written "--name=value" into its name (left in `option`)
+// and value; false when the option carries no value of its own.
+bool split_inline_value(QString &option, QString &value);
+
 // How a punch frames the program on the tape.
 struct PunchStyle {
     bool dc2 = false;    // DC2 before the data

@@ -29,12 +29,7 @@ bool parse_command_line(const QStringList &arguments, SimOptions *o, QString *er
             return false;
         }
         QString value;
-        bool has_inline_value = false;
-        if (const qsizetype eq = option.indexOf(QLatin1Char('=')); eq > 0) {
-            value = option.mid(eq + 1);
-            option.truncate(eq);
-            has_inline_value = true;
-        }
+        const bool has_inline_value = split_inline_value(option, value);
         auto take_value = [&]() -> bool {
             if (has_inline_value)
                 return true;
