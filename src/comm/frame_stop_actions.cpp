@@ -14,6 +14,7 @@
 #include "core/machine_table.h"
 #include "core/messages.h"
 #include "core/status.h"
+#include "script/script_hooks.h"
 #include "serve/auto_serve.h"
 
 namespace tolvane {
@@ -102,8 +103,8 @@ void reset_action(int current_machine)
     clear_action(current_machine, ClearOrigin::ResetButton);
     display_comm_settings_line(current_machine);
     m.script_file.reset();
-    for (auto& g : m.script_globals)
-        g = 0;
+    clear_script_globals(current_machine);
+    halt_machine_script(current_machine);
     r.global_script_file_flag = false;
     r.global_script_file_counter = 0;
 }

@@ -11,6 +11,7 @@
 #include "core/machine_table.h"
 #include "core/main_thread.h"
 #include "core/status.h"
+#include "script/script_hooks.h"
 #include "mazatrol/mazatrol_protocol.h"
 #include "serve/file_service.h"
 
@@ -71,12 +72,6 @@ void reset_reception_state(int i)
     r.end_program_flag = false;
     r.first_time_flag = true;
     r.global_string1.clear();
-}
-
-void clear_script_globals(int i)
-{
-    for (QVariant& g : machine(i).script_globals)
-        g = 0;
 }
 
 }  // namespace
@@ -142,19 +137,18 @@ void ReceiveButtonClick(int current_machine)
         }
     }
 
-    ReceiveHooks& hooks = receive_hooks();
-    if (!r.ReceiveButtonScript.isEmpty() && hooks.run_receive_button_script)
-        hooks.run_receive_button_script(i);
-    if (!r.ReceiveLineScript.isEmpty() && hooks.load_input_line_script)
-        hooks.load_input_line_script(i);
+    if (!r.ReceiveButtonScript.isEmpty())
+        run_button_script(i, ScriptReceiveButton);
+    if (!r.ReceiveLineScript.isEmpty())
+        load_machine_script(i, ScriptInputLine);
 
     r.abort2 = false;
     set_xon_lamp(i, true);
     wake_send_worker(i);
 
     if (r.file_type == FileBinary) {
-        if (hooks.binary_receive)
-            hooks.binary_receive(i);
+        if (const auto& binary_receive = receive_hooks().binary_receive)
+            binary_receive(i);
         else
             note(i, QStringLiteral("Binary reception not available"));
         return;

@@ -56,14 +56,10 @@ void reset_reception(int current_machine);
 
 // Parts of other engines that a reception hands over to, installed by those
 // engines. While one is missing the Receive action says that the transfer
-// kind is not available, and a machine's scripts are not run.
+// kind is not available.
 struct ReceiveHooks {
     // The binary reception of a file type 1 machine.
     std::function<void(int)> binary_receive;
-    // Loads the receive button script and runs it when it is ready.
-    std::function<void(int)> run_receive_button_script;
-    // Loads the input line script.
-    std::function<void(int)> load_input_line_script;
     // The DNC transfer fed from the plotting program, started by the
     // machine's DC1 instead of the editor's send.
     std::function<void(int)> vexaro_dnc_transfer;

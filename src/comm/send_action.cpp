@@ -11,6 +11,7 @@
 #include "core/app_state.h"
 #include "core/machine_table.h"
 #include "core/status.h"
+#include "script/script_hooks.h"
 #include "serve/auto_serve.h"
 #include "serve/file_service.h"
 
@@ -104,8 +105,7 @@ void SendButtonClick(int current_machine)
     r.skip_finish_recieving_flag = true;
     r.is_first_line = true;
     r.is_last_line = false;
-    for (auto& g : machine(i).script_globals)
-        g = 0;
+    clear_script_globals(i);
     set_vexaro_dnc_active(false);
     r.abort2 = false;
     r.end_program_flag = false;
@@ -116,11 +116,10 @@ void SendButtonClick(int current_machine)
         r.SelectStart = *tick;
 
     // 5. and 6. The send script runs once; the output line script is loaded.
-    if (!r.SendButtonScript.isEmpty() && send_hooks().run_send_button_script)
-        send_hooks().run_send_button_script(i);
-    if (!r.SendLineScript.isEmpty() && !r.global_skip_script_load
-        && send_hooks().load_output_line_script)
-        send_hooks().load_output_line_script(i);
+    if (!r.SendButtonScript.isEmpty())
+        run_button_script(i, ScriptSendButton);
+    if (!r.SendLineScript.isEmpty() && !r.global_skip_script_load)
+        load_machine_script(i, ScriptOutputLine);
     r.global_skip_script_load = false;
 
     // 7.

@@ -86,9 +86,6 @@ struct SendHooks {
     std::function<bool(int)> mazatrol_prepare_send;
     // The binary send of a file type 1 machine.
     std::function<void(int)> binary_send;
-    // The send button script and the output line script (load them).
-    std::function<void(int)> run_send_button_script;
-    std::function<void(int)> load_output_line_script;
     // A script-driven multi-file send: whether the list still exists, and
     // loading its entry (zero-based position) into the editor.
     std::function<bool()> multi_file_list_exists;

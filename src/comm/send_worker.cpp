@@ -125,14 +125,14 @@ void advance(StepContext& c, SendWorker* worker)
         end_punch_on_worker(c, worker);
 }
 
-// Runs the output line script on `line` (step 2.6). False when the machine
-// is closing.
+// Runs the output line script on `line` (step 2.6). False when the line must
+// not go out: the script failed or was halted (the send stops), or the
+// machine is closing.
 bool output_script(StepContext& c, QString* line)
 {
     MachineSettingsRecord& r = machine_record(c.machine);
     r.global_basic_line = *line;
-    const int i = c.machine;
-    if (!run_on_main_blocking(i, [i] { run_output_line_script(i); }))
+    if (!run_output_line_script(c.machine))
         return false;
     *line = r.global_basic_line;
     return true;

@@ -1,6 +1,7 @@
 #include "core/engine_hooks.h"
 
 #include "comm/comm_hooks.h"
+#include "script/script_hooks.h"
 #include "serve/serve_hooks.h"
 
 namespace tolvane {
@@ -9,6 +10,7 @@ void install_engines()
 {
     install_comm_hooks();
     install_serve_hooks();
+    install_script_hooks();
 }
 
 }  // namespace tolvane

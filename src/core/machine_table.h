@@ -2,13 +2,15 @@
 // The machine table: one entry per served machine, addressed by its index
 // (current_machine). An entry bundles the record, the frame (MachineView), the
 // serial port, the engines' per-machine object, the script engine, the nine
-// script globals and the file slots of the script and Mazatrol functions.
+// script globals, the script's print buffer and the file slots of the script
+// and Mazatrol functions.
 
 #include "core/machine_record.h"
 #include "core/machine_view.h"
+#include "script/interp/value.h"
 
 #include <QFile>
-#include <QVariant>
+#include <QStringList>
 #include <array>
 #include <memory>
 #include <vector>
@@ -25,7 +27,8 @@ struct Machine {
     std::shared_ptr<SerialPort> port;
     std::shared_ptr<MachineEngine> engine;
     std::shared_ptr<ScriptEngine> script_engine;
-    std::array<QVariant, 9> script_globals;  // Global1 ... Global9
+    std::array<script::Value, 9> script_globals;  // Global1 ... Global9, any script value
+    QStringList print_buffer;                       // lines a script printed, never shown
     std::unique_ptr<QFile> script_file;
     std::array<std::unique_ptr<QFile>, 2> mazatrol_files;
 };
