@@ -7,6 +7,7 @@
 
 #include "send_bench_system.h"
 
+#include "core/main_thread.h"
 #include "script/script_hooks.h"
 
 #include <QFile>
@@ -50,6 +51,26 @@ Round send_once(const QStringList& lines, long long bytes, const QString& script
     return round;
 }
 
+// The bare hand-over: a thread calls an empty function on the main thread
+// and waits for it, while the main thread runs its event loop.
+double handover_us(int calls)
+{
+    Control control;
+    System system(control.slave_path());
+    std::atomic<bool> done{false};
+    double seconds = 0;
+    std::thread caller([&] {
+        const double t0 = monotonic_seconds();
+        for (int k = 0; k < calls; ++k)
+            run_on_main_blocking(0, [] {});
+        seconds = monotonic_seconds() - t0;
+        done = true;
+    });
+    system.run_until([&] { return done.load(); }, 600);
+    caller.join();
+    return seconds / calls * 1e6;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -89,5 +110,7 @@ int main(int argc, char** argv)
     std::printf("  with output line script %.2f us per line\n", per_line_script);
     std::printf("  the script adds         %.2f us per line (target <= 20 us)\n",
                 per_line_script - per_line_plain);
+    std::printf("  of which the hand-over  %.2f us (an empty call on the main thread, waited for)\n",
+                handover_us(count));
     return ok ? 0 : 1;
 }
