@@ -1,5 +1,6 @@
 #include "app/frame_commands.h"
 
+#include "comm/drip_feed.h"
 #include "comm/frame_actions.h"
 #include "comm/receive_engine.h"
 #include "comm/send_engine.h"
@@ -71,14 +72,7 @@ void frame_editor_typed(int current_machine)
 
 void frame_editor_clicked(int current_machine, int line)
 {
-    if (!machine_exists(current_machine))
-        return;
-    MachineSettingsRecord& r = machine_record(current_machine);
-    if (r.global_ignore_editor_click || !r.SelectStart)
-        return;
-    if (MachineView* view = machine_view(current_machine))
-        view->set_active_line(line);
-    r.global_line_index = line + 1;
+    select_start_click(current_machine, line + 1);
 }
 
 void load_file_from_file_list(int current_machine, const QString& file)

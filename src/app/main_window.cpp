@@ -12,6 +12,7 @@
 #include "app/session_watch.h"
 #include "app/window_texts.h"
 #include "comm/direct_receive_file.h"
+#include "comm/drip_feed.h"
 #include "comm/frame_actions.h"
 #include "comm/send_engine.h"
 #include "core/app_state.h"
@@ -197,9 +198,11 @@ void MainWindow::build_menu()
     add_entry(settings, "App Settings", {}, false);
     select_start_ = add_entry(settings, "Select Start", {});
     select_start_->setCheckable(true);
-    connect(select_start_, &QAction::toggled, this, [current](bool on) {
-        if (machine_exists(current()))
-            machine_record(current()).SelectStart = on;
+    // The tick follows the menu's toggle only when dnc.ini took the change.
+    connect(select_start_, &QAction::triggered, this, [this] {
+        toggle_select_start();
+        QSignalBlocker block(select_start_);
+        select_start_->setChecked(select_start_tick().value_or(false));
     });
 
     QMenu* help = add_menu("&Help");
@@ -435,6 +438,7 @@ void MainWindow::current_machine_changed(int index)
     update_main_caption();
     update_application_title();
     if (machine_exists(page)) {
+        set_select_start_tick(machine_record(page).SelectStart);
         QSignalBlocker block(select_start_);
         select_start_->setChecked(machine_record(page).SelectStart);
     }

@@ -5,6 +5,7 @@
 
 #include "comm/direct_receive_file.h"
 #include "comm/direct_send_file.h"
+#include "comm/drip_feed.h"
 #include "comm/machine_engine.h"
 #include "comm/port_layer.h"
 #include "comm/receive_engine.h"
@@ -105,6 +106,8 @@ void reset_action(int current_machine)
     m.script_file.reset();
     clear_script_globals(current_machine);
     halt_machine_script(current_machine);
+    if (const auto tick = select_start_tick())
+        r.SelectStart = *tick;
     r.global_script_file_flag = false;
     r.global_script_file_counter = 0;
 }

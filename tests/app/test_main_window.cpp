@@ -4,6 +4,7 @@
 
 #include "app/dnc_frame.h"
 #include "app/file_panel.h"
+#include "app/frame_commands.h"
 #include "app/machine_list.h"
 #include "app/nc_editor.h"
 #include "core/app_state.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -49,7 +51,9 @@ private Q_SLOTS:
     void close_without_save_last_machine_writes_nothing();
     void f2_clears_the_file_filter();
     void machine_folder_shows_in_the_file_list();
-    void select_start_sets_the_current_machine();
+    void select_start_toggle_data();
+    void select_start_toggle();
+    void editor_click_chooses_the_start_line();
 };
 
 void MainWindowTest::multi_machine_window_has_a_frame_and_entry_per_machine()
@@ -235,17 +239,50 @@ void MainWindowTest::machine_folder_shows_in_the_file_list()
     QCOMPARE(files->folder(), programs);
 }
 
-void MainWindowTest::select_start_sets_the_current_machine()
+void MainWindowTest::select_start_toggle_data()
 {
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("dnc.ini takes the change") << true;
+    QTest::newRow("read-only dnc.ini: shown, nothing changes") << false;
+}
+
+void MainWindowTest::select_start_toggle()
+{
+    QFETCH(bool, writable);
     WindowSystem system;
-    QVERIFY(system.write_ini({}, {{"Mill", {}}}));
+    QVERIFY(system.write_ini({}, {{"Mill", {{"SelectStart", "0"}}}}));
     QVERIFY(system.start());
     MainWindow* w = system.window();
-    const bool before = machine_record(0).SelectStart;
-    QCOMPARE(w->select_start_action()->isChecked(), before);
+    QVERIFY(!w->select_start_action()->isChecked());
+    const QString ini = system.data_dir() + "dnc.ini";
+    if (!writable)
+        QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    bool shown = false;
+    QPointer<QTimer> watch = when_modal([&](QWidget* modal) {
+        shown = true;
+        modal->close();
+    });
     w->select_start_action()->trigger();
-    QCOMPARE(machine_record(0).SelectStart, !before);
-    QCOMPARE(w->select_start_action()->isChecked(), !before);
+    delete watch.data();
+    QCOMPARE(shown, !writable);
+    QCOMPARE(machine_record(0).SelectStart, writable);
+    QCOMPARE(w->select_start_action()->isChecked(), writable);
+    QCOMPARE(ProfileFile(ini).read_bool("Mill", "SelectStart", false), writable);
+}
+
+void MainWindowTest::editor_click_chooses_the_start_line()
+{
+    WindowSystem system;
+    QVERIFY(system.write_ini({}, {{"Mill", {{"SelectStart", "1"}}}}));
+    QVERIFY(system.start());
+    machine_view(0)->set_lines({"N10", "N20", "N30"});
+    frame_editor_clicked(0, 1);
+    QCOMPARE(machine_record(0).global_line_index, 2);
+    // While a send runs, a click does not move the start.
+    machine_record(0).punching = true;
+    frame_editor_clicked(0, 2);
+    QCOMPARE(machine_record(0).global_line_index, 2);
+    machine_record(0).punching = false;
 }
 
 QTEST_MAIN(MainWindowTest)
