@@ -11,8 +11,8 @@
 #include "core/machine_table.h"
 #include "core/main_thread.h"
 #include "core/status.h"
-#include "script/script_hooks.h"
 #include "mazatrol/mazatrol_protocol.h"
+#include "script/script_hooks.h"
 #include "serve/file_service.h"
 
 #include <QCoreApplication>
