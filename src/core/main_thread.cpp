@@ -64,8 +64,11 @@ bool run_on_main_blocking(int current_machine, const std::function<void()>& fn)
                 call->running = true;
             }
             fn();
-            std::lock_guard lock(g_mutex);
-            call->done = true;
+            {
+                std::lock_guard lock(g_mutex);
+                call->done = true;
+            }
+            // Notified after the unlock: the caller wakes to a free mutex.
             g_wake.notify_all();
         },
         Qt::QueuedConnection);
