@@ -22,10 +22,12 @@ class RequestCyclesTest : public QObject {
     std::unique_ptr<Server> server_;
     std::unique_ptr<Control> m1_, m2_;  // M1: ASCII, M2: ISO with parity
 
-    // Starts the server with both machines; `keys` go into both sections.
+    // Starts the server with both machines; `keys` go into both sections. A
+    // server made beforehand (to put files into its folder) is used.
     bool start(const QStringList& keys = {})
     {
-        server_ = std::make_unique<Server>();
+        if (!server_)
+            server_ = std::make_unique<Server>();
         m1_ = std::make_unique<Control>(false);
         m2_ = std::make_unique<Control>(true);
         const QStringList line = {"CommDataBits=8", "CommParity=NONE", "CommStopBits=1"};
@@ -88,6 +90,20 @@ private Q_SLOTS:
         // The next request is served the same way.
         QCOMPARE(get({"M1", "M2"}, "(G* O1234)"), crlf_lines(program) + kDc4);
         QCOMPARE(m2_->parity_errors(), 0);
+    }
+
+    void get_runs_the_output_line_script()
+    {
+        // The script drops comment lines; the machines get the rest, byte-exact.
+        server_ = std::make_unique<Server>();
+        QVERIFY(write_file(path("drop_comments.bas"),
+                           "If Left(GetIOLine, 1) = \"(\" Then SetIOLine \"\"\r\n"));
+        QVERIFY(start({"OutputFilter=" + path("drop_comments.bas"), "StripBlankLines=1"}));
+        const QStringList program = {"%", "O1234", "(TOOL 1 FACE MILL)", "N10 G0 X1", "(END)", "N20 M30", "%"};
+        QVERIFY(write_file(path("M1/read/O1234.nc"), crlf_lines(program)));
+        QVERIFY(write_file(path("M2/read/O1234.nc"), crlf_lines(program)));
+        const QStringList sent = {"%", "O1234", "N10 G0 X1", "N20 M30", "%"};
+        QCOMPARE(get({"M1", "M2"}, "(G* O1234)"), crlf_lines(sent) + kDc4);
     }
 
     void get_of_a_missing_file_sends_the_not_found_program_data()
