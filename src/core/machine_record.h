@@ -111,7 +111,7 @@ struct MachineSettingsRecord {
     int global_last_line_counter = 0;
     bool global_ignore_editor_click = false;
     int global_input_line_number = 0;
-    bool global_skip_basic_flag = false;
+    std::atomic<bool> global_skip_basic_flag{false};  // read by the send worker
     QString global_check_xon_str;
     bool send_xon_flag = false;
     bool skip_finish_recieving_flag = false;
