@@ -11,6 +11,7 @@
 #include "comm/scripted_serial_port.h"
 #include "core/app_state.h"
 #include "core/machine_table.h"
+#include "core/profile_file.h"
 #include "fake_sysfs.h"
 #include "support/headless_system.h"
 #include "support/pty_pair.h"
@@ -446,6 +447,9 @@ void TestPortLayer::vanished_device_and_reopen()
         QVERIFY(s.open(0));
         pty.close_master();  // the adapter is unplugged
         QTRY_COMPARE_WITH_TIMEOUT(s.sys.view(0)->port_status(), QString("Not Connected"), 5000);
+        // Its device name is gone too. (The closed terminal's name could be
+        // taken over by another process's new terminal.)
+        QVERIFY(ProfileFile(dnc_ini_path()).write_string("Tolvane", "ComPort1", "/nonexistent/ttyUSB0"));
         QVERIFY(!s.open(0));
         QVERIFY(s.statuses(0).contains("COM1 Not Connected"));
     }

@@ -3,6 +3,8 @@
 
 #include "comm/direct_receive_file.h"
 #include "comm/port_layer.h"
+#include "core/app_state.h"
+#include "core/profile_file.h"
 #include "receive_fixture.h"
 
 #include <QFile>
@@ -104,12 +106,9 @@ private Q_SLOTS:
     {
         QVERIFY(start(""));
         close_port(0);
-        f_->pty.close_master();
-        machine(0).port->set_settings([] {
-            SerialSettings s = machine(0).port->settings();
-            s.device_name = "/nonexistent/tty";
-            return s;
-        }());
+        // COM1 now names a device that cannot exist. (A closed terminal's
+        // name could be taken over by another process's new terminal.)
+        QVERIFY(ProfileFile(dnc_ini_path()).write_string("Tolvane", "ComPort1", "/nonexistent/tty"));
         ReceiveButtonClick(0);
         QVERIFY(!f_->rec().receiving_flag);
         QVERIFY(f_->view()->transfer_buttons_enabled());
