@@ -1,7 +1,7 @@
 #include "core/main_thread.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QThread>
 
 #include <condition_variable>
@@ -9,8 +9,66 @@
 #include <mutex>
 #include <set>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace tolvane {
 namespace {
+
+// Tells ThreadSanitizer about the order that Qt's event queue gives a posted
+// call (the Qt libraries are not instrumented, so it cannot see it itself).
+#if defined(__SANITIZE_THREAD__)
+void order_release(void* key) { __tsan_release(key); }
+void order_acquire(void* key) { __tsan_acquire(key); }
+#else
+void order_release(void*) {}
+void order_acquire(void*) {}
+#endif
+
+// A call for the main thread, posted as an event of its own; it runs when the
+// main thread's event loop delivers it, in the order calls were posted.
+class MainThreadCall : public QEvent {
+public:
+    static QEvent::Type call_type()
+    {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+    explicit MainThreadCall(std::function<void()> fn) : QEvent(call_type()), fn_(std::move(fn))
+    {
+        order_release(this);
+    }
+    ~MainThreadCall() override { order_acquire(this); }
+    void run() { fn_(); }
+
+private:
+    std::function<void()> fn_;
+};
+
+class MainThreadReceiver : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        order_acquire(e);  // before the event's first field is read
+        if (e->type() != MainThreadCall::call_type())
+            return QObject::event(e);
+        static_cast<MainThreadCall*>(e)->run();
+        return true;
+    }
+};
+
+// Posts fn to the main thread's event loop (there is an application).
+void post_to_main(std::function<void()> fn)
+{
+    static QObject* const receiver = [] {
+        auto* r = new MainThreadReceiver;  // lives as long as the process
+        r->moveToThread(QCoreApplication::instance()->thread());
+        return r;
+    }();
+    QCoreApplication::postEvent(receiver, new MainThreadCall(std::move(fn)));
+}
 
 std::mutex g_mutex;
 std::condition_variable g_wake;
@@ -37,7 +95,7 @@ void run_on_main(std::function<void()> fn)
         fn();
         return;
     }
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    post_to_main(std::move(fn));
 }
 
 bool run_on_main_blocking(int current_machine, const std::function<void()>& fn)
@@ -54,26 +112,23 @@ bool run_on_main_blocking(int current_machine, const std::function<void()>& fn)
     }
     // fn lives on the caller's stack: the main thread runs it only while the
     // caller still waits, and a caller whose fn has started waits for its end.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [call, &fn] {
-            {
-                std::lock_guard lock(g_mutex);
-                if (call->abandoned)
-                    return;
-                call->running = true;
-            }
-            fn();
-            {
-                std::lock_guard lock(g_mutex);
-                call->done = true;
-            }
-            // Notified after the unlock: the caller wakes to a free mutex.
-            g_wake.notify_all();
-        },
-        Qt::QueuedConnection);
+    post_to_main([call, &fn] {
+        {
+            std::lock_guard lock(g_mutex);
+            if (call->abandoned)
+                return;
+            call->running = true;
+        }
+        fn();
+        {
+            std::lock_guard lock(g_mutex);
+            call->done = true;
+        }
+        // Notified after the unlock: the caller wakes to a free mutex.
+        g_wake.notify_all();
+    });
     std::unique_lock lock(g_mutex);
-    g_wake.wait(lock, [&] { 
+    g_wake.wait(lock, [&] {
         return call->done || (!call->running && g_closing.count(current_machine) > 0);
     });
     if (!call->done) {
