@@ -4,10 +4,12 @@
 #include <QEvent>
 #include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* addr);
@@ -71,14 +73,19 @@ void post_to_main(std::function<void()> fn)
 }
 
 std::mutex g_mutex;
-std::condition_variable g_wake;
 std::set<int> g_closing;
 
+// One waiting run_on_main_blocking caller. Each has its own condition
+// variable, so finishing one call wakes only its caller, however many
+// workers and port threads wait at the same time.
 struct BlockingCall {
+    int machine = 0;
     bool running = false;
     bool done = false;
     bool abandoned = false;
+    std::condition_variable wake;
 };
+std::vector<BlockingCall*> g_waiting;  // callers waiting now, under g_mutex
 
 }  // namespace
 
@@ -105,6 +112,7 @@ bool run_on_main_blocking(int current_machine, const std::function<void()>& fn)
         return true;
     }
     auto call = std::make_shared<BlockingCall>();
+    call->machine = current_machine;
     {
         std::lock_guard lock(g_mutex);
         if (g_closing.count(current_machine))
@@ -125,12 +133,14 @@ bool run_on_main_blocking(int current_machine, const std::function<void()>& fn)
             call->done = true;
         }
         // Notified after the unlock: the caller wakes to a free mutex.
-        g_wake.notify_all();
+        call->wake.notify_one();
     });
     std::unique_lock lock(g_mutex);
-    g_wake.wait(lock, [&] {
+    g_waiting.push_back(call.get());
+    call->wake.wait(lock, [&] {
         return call->done || (!call->running && g_closing.count(current_machine) > 0);
     });
+    g_waiting.erase(std::find(g_waiting.begin(), g_waiting.end(), call.get()));
     if (!call->done) {
         call->abandoned = true;
         return false;
@@ -145,7 +155,9 @@ void set_machine_closing(int current_machine, bool closing)
         g_closing.insert(current_machine);
     else
         g_closing.erase(current_machine);
-    g_wake.notify_all();
+    for (BlockingCall* call : g_waiting)
+        if (call->machine == current_machine)
+            call->wake.notify_one();
 }
 
 bool machine_closing(int current_machine)

@@ -139,10 +139,10 @@ PtyLine::Ready PtyLine::wait(TimePoint deadline, bool want_output, int extra_fd)
             timeout_ptr = &timeout;
         }
         const int n = ::ppoll(fds, count, timeout_ptr, nullptr);
-        if (n < 0 && errno == EINTR)
-            continue;
         if (StopSignal::received() != 0 || (n > 0 && (fds[0].revents & POLLIN)))
             throw Interrupted{StopSignal::received()};
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return ready;
 
