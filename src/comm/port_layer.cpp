@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "comm/frame_actions.h"
+#include "comm/port_handlers.h"
 #include "comm/port_texts.h"
 #include "comm/posix_serial_port.h"
 #include "comm/receive_engine.h"
@@ -31,6 +32,11 @@ namespace {
 std::mutex g_mutex;  // guards the two below
 std::function<std::shared_ptr<SerialPort>()> g_factory;
 QString g_adapter_name = QStringLiteral("Unknown");
+
+// How long a machine's teardown waits for its port's running event handlers.
+// Their hand-overs to the main thread return at once while the machine is
+// closing, so they end quickly.
+constexpr int kHandlerFinishMs = 2000;
 
 SerialPort* port_of(int i)
 {
@@ -103,21 +109,30 @@ void show_duplicate(int i)
 }
 
 // The port's events. They run on its event thread; the port is reached
-// through a weak reference, so a handler never keeps a freed port alive.
+// through a weak reference, so a handler never keeps a freed port alive, and
+// each handler is counted while it runs (port_handlers.h).
 SerialPortEvents port_events(int i, const std::weak_ptr<SerialPort>& weak)
 {
     SerialPortEvents e;
-    e.received = [weak](const QByteArray& bytes) {
+    e.received = [i, weak](const QByteArray& bytes) {
+        PortHandlerScope running(i);
         if (const auto port = weak.lock())
             ComPortRxChar(*port, bytes);
     };
-    e.break_received = [i] { note(i, port_text::break_detected()); };
-    e.cts_changed = [i](bool) { VaComm1Cts(i); };
+    e.break_received = [i] {
+        PortHandlerScope running(i);
+        note(i, port_text::break_detected());
+    };
+    e.cts_changed = [i](bool) {
+        PortHandlerScope running(i);
+        VaComm1Cts(i);
+    };
     // A line error spoils the read of the bytes it came with: the receive
     // event notes it and the port goes on. A device that went away leaves the
     // port closed: the status line says so, and the next port set-up opens it
     // again.
     e.error = [i, weak](const QString& message, bool device_lost) {
+        PortHandlerScope running(i);
         if (!device_lost) {
             if (const auto port = weak.lock())
                 ComPortRxError(*port, message, false);
@@ -516,6 +531,7 @@ void install_port_hooks()
     hooks.create_port = [](int i) { return make_machine_port(i); };
     hooks.ensure_port_open = [](int i) { ensure_port_open(i); };
     hooks.close_port = [](int i) { close_port(i); };
+    hooks.finish_port_handlers = [](int i) { wait_port_handlers(i, kHandlerFinishMs); };
     hooks.open_all_ports = [] { open_all_ports(); };
     hooks.close_all_ports = [] { close_all_ports(); };
 }

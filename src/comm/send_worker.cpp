@@ -336,6 +336,7 @@ void SendWorker::shut_down()
 
 void SendWorker::run()
 {
+    set_thread_machine(machine_);  // hand-overs return at once while the machine closes
     for (;;) {
         SendJob job;
         {

@@ -21,6 +21,9 @@ struct EngineHooks {
 
     std::function<void(int)> ensure_port_open;
     std::function<void(int)> close_port;
+    // Waits (bounded) until the port event handlers of a closing machine
+    // have returned, so none touches the machine once it is freed.
+    std::function<void(int)> finish_port_handlers;
     std::function<void()> open_all_ports;
     std::function<void()> close_all_ports;
     // Stops a machine's transfers and waits until its worker has left its step.

@@ -218,6 +218,8 @@ void stop_and_release(int i, bool free_frame)
         hooks.stop_machine(i);
     if (hooks.close_port)
         hooks.close_port(i);
+    if (hooks.finish_port_handlers)
+        hooks.finish_port_handlers(i);
     m.engine.reset();
     m.port.reset();
     m.script_engine.reset();

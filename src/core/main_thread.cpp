@@ -78,14 +78,23 @@ std::set<int> g_closing;
 // One waiting run_on_main_blocking caller. Each has its own condition
 // variable, so finishing one call wakes only its caller, however many
 // workers and port threads wait at the same time.
+thread_local int t_machine = -1;
+
 struct BlockingCall {
-    int machine = 0;
+    int machine = 0;  // the machine the call names
+    int owner = -1;   // the machine the calling thread works for
     bool running = false;
     bool done = false;
     bool abandoned = false;
     std::condition_variable wake;
 };
 std::vector<BlockingCall*> g_waiting;  // callers waiting now, under g_mutex
+
+// Under g_mutex: the call's machine or its thread's machine is closing.
+bool closing_for(const BlockingCall& call)
+{
+    return g_closing.count(call.machine) > 0 || (call.owner >= 0 && g_closing.count(call.owner) > 0);
+}
 
 }  // namespace
 
@@ -113,9 +122,10 @@ bool run_on_main_blocking(int current_machine, const std::function<void()>& fn)
     }
     auto call = std::make_shared<BlockingCall>();
     call->machine = current_machine;
+    call->owner = t_machine;
     {
         std::lock_guard lock(g_mutex);
-        if (g_closing.count(current_machine))
+        if (closing_for(*call))
             return false;
     }
     // fn lives on the caller's stack: the main thread runs it only while the
@@ -138,7 +148,7 @@ bool run_on_main_blocking(int current_machine, const std::function<void()>& fn)
     std::unique_lock lock(g_mutex);
     g_waiting.push_back(call.get());
     call->wake.wait(lock, [&] {
-        return call->done || (!call->running && g_closing.count(current_machine) > 0);
+        return call->done || (!call->running && closing_for(*call));
     });
     g_waiting.erase(std::find(g_waiting.begin(), g_waiting.end(), call.get()));
     if (!call->done) {
@@ -156,9 +166,13 @@ void set_machine_closing(int current_machine, bool closing)
     else
         g_closing.erase(current_machine);
     for (BlockingCall* call : g_waiting)
-        if (call->machine == current_machine)
+        if (call->machine == current_machine || call->owner == current_machine)
             call->wake.notify_one();
 }
+
+void set_thread_machine(int current_machine) { t_machine = current_machine; }
+
+int thread_machine() { return t_machine; }
 
 bool machine_closing(int current_machine)
 {

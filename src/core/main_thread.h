@@ -17,6 +17,14 @@ void run_on_main(std::function<void()> fn);
 // (returns false), so the close never waits for a worker stuck here.
 bool run_on_main_blocking(int current_machine, const std::function<void()>& fn);
 
+// Names the machine the calling thread works for (a send worker, a port's
+// event handler); -1 for none. While that machine is closing, a blocking
+// hand-over from this thread returns at once whatever machine it names (the
+// message window's hand-overs name none), so a close that waits for the
+// thread is never waited on in turn.
+void set_thread_machine(int current_machine);
+int thread_machine();
+
 // Marks a machine as closing (or open again) and wakes every caller blocked
 // for it in run_on_main_blocking.
 void set_machine_closing(int current_machine, bool closing);
