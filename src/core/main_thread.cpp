@@ -75,11 +75,11 @@ void post_to_main(std::function<void()> fn)
 std::mutex g_mutex;
 std::set<int> g_closing;
 
+thread_local int t_machine = -1;  // the machine the thread works for, -1 for none
+
 // One waiting run_on_main_blocking caller. Each has its own condition
 // variable, so finishing one call wakes only its caller, however many
 // workers and port threads wait at the same time.
-thread_local int t_machine = -1;
-
 struct BlockingCall {
     int machine = 0;  // the machine the call names
     int owner = -1;   // the machine the calling thread works for
