@@ -125,7 +125,7 @@ void advance(StepContext& c, SendWorker* worker)
         end_punch_on_worker(c, worker);
 }
 
-// Runs the output line script on `line` (step 2.6). False when the line must
+// Runs the output line script on `line`. False when the line must
 // not go out: the script failed or was halted (the send stops), or the
 // machine is closing.
 bool output_script(StepContext& c, QString* line)
