@@ -38,6 +38,19 @@ bool unsaved_text_handled(int current_machine)
     return check_if_file_saved(current_machine) != ResultCancel;
 }
 
+// Loads a file the operator chose into the editor once unsaved text is dealt
+// with; a Mazatrol machine takes no text file.
+void load_chosen_file(int current_machine, const QString& file)
+{
+    if (!unsaved_text_handled(current_machine))
+        return;
+    if (is_mazatrol(machine_record(current_machine))) {
+        refuse_mazatrol_file(current_machine);
+        return;
+    }
+    load_file_into_editor(current_machine, file);
+}
+
 }  // namespace
 
 void frame_send_clicked(int current_machine) { SendButtonClick(current_machine); }
@@ -84,13 +97,7 @@ void load_file_from_file_list(int current_machine, const QString& file)
         show_message(kTurnOffAutoServe, QString(), MsgOk);
         return;
     }
-    if (!unsaved_text_handled(current_machine))
-        return;
-    if (is_mazatrol(r)) {
-        refuse_mazatrol_file(current_machine);
-        return;
-    }
-    load_file_into_editor(current_machine, file);
+    load_chosen_file(current_machine, file);
 }
 
 void frame_files_dropped(int current_machine, const QStringList& files, bool from_file_list)
@@ -139,24 +146,13 @@ void load_file_with_dialog(int current_machine)
     const QString file = open_file_dialog("CNC", r.DefaultExtension, folder);
     if (file.isEmpty())
         return;
-    if (!unsaved_text_handled(current_machine))
-        return;
-    if (is_mazatrol(r)) {
-        refuse_mazatrol_file(current_machine);
-        return;
-    }
-    load_file_into_editor(current_machine, file);
+    load_chosen_file(current_machine, file);
 }
 
 void save_file_as(int current_machine)
 {
-    if (!machine_exists(current_machine))
-        return;
-    MachineSettingsRecord& r = machine_record(current_machine);
-    set_editor_editable(current_machine, true);
-    r.punching = false;
-    r.end_program_flag = false;
-    save_editor_file(current_machine);
+    if (machine_exists(current_machine))
+        save_editor_text(current_machine);
 }
 
 }  // namespace tolvane

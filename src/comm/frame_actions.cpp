@@ -120,6 +120,11 @@ void save_action(int current_machine)
     MachineView* v = machine_view(current_machine);
     if (!v || v->line_count() == 0 || (v->line_count() < 2 && v->line(0).isEmpty()))
         return;
+    save_editor_text(current_machine);
+}
+
+void save_editor_text(int current_machine)
+{
     MachineSettingsRecord& r = machine_record(current_machine);
     set_editor_editable(current_machine, true);
     r.punching = false;

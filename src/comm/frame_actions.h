@@ -29,6 +29,8 @@ enum class ClearOrigin { ClearButton, ResetButton };
 void clear_action(int current_machine, ClearOrigin origin);
 void reset_action(int current_machine);
 void save_action(int current_machine);
+// The save of save_action without its empty-editor check (Save As).
+void save_editor_text(int current_machine);
 
 bool load_file_into_editor(int current_machine, const QString& file_name);
 bool ask_turn_off_auto_serve(int current_machine);
