@@ -3,26 +3,12 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "core/engine_hooks.h"
+#include "core/stop_signals.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tolvane {
-namespace {
-
-int g_signal_pipe[2] = {-1, -1};
-
-void on_signal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(g_signal_pipe[1], &c, 1);
-}
-
-}  // namespace
 
 bool window_wanted(int argc, char** argv)
 {
@@ -56,24 +42,9 @@ int run_window(const StartOptions& base, const QStringList& arguments)
     window.show_as_commanded();
     QApplication::setQuitOnLastWindowClosed(true);
 
-    // SIGTERM and SIGINT (a logout, a service manager, Ctrl+C in a terminal)
-    // close the window as the operator would, so the close sequence runs.
-    std::unique_ptr<QSocketNotifier> notifier;
-    if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        struct sigaction sa {};
-        sa.sa_handler = on_signal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGTERM, &sa, nullptr);
-        sigaction(SIGINT, &sa, nullptr);
-        notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
-            char buffer[16];
-            while (::read(g_signal_pipe[0], buffer, sizeof buffer) > 0) {
-            }
-            window.close();
-        });
-    }
-    std::signal(SIGPIPE, SIG_IGN);
+    // A stop signal closes the window as the operator would, so the close
+    // sequence runs.
+    const std::unique_ptr<QObject> stop_watch = watch_stop_signals([&window] { window.close(); });
     const int code = QApplication::exec();
     window.shut_down();
     return code;

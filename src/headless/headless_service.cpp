@@ -7,41 +7,28 @@
 #include "core/machine_table.h"
 #include "core/paths.h"
 #include "core/profile_file.h"
+#include "core/stop_signals.h"
 #include "headless/headless_app_view.h"
 #include "headless/headless_machine_view.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tolvane {
-namespace {
-
-int g_signal_pipe[2] = {-1, -1};
-
-void on_signal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(g_signal_pipe[1], &c, 1);
-}
-
-}  // namespace
 
 int run_headless(const StartOptions& options)
 {
-    if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const std::unique_ptr<QObject> stop_watch = watch_stop_signals([stopping = false]() mutable {
+        if (stopping)
+            return;  // the close sequence runs once
+        stopping = true;
+        close_system(start_layout());
+        QCoreApplication::exit(0);
+    });
+    if (!stop_watch) {
         std::perror("tolvane: pipe");
         return 1;
     }
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
 
     HeadlessAppView view;
     install_engines();
@@ -51,12 +38,6 @@ int run_headless(const StartOptions& options)
                                      .arg(machine_entries())
                                      .arg(app().user_data_path));
 
-    QSocketNotifier notifier(g_signal_pipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        notifier.setEnabled(false);
-        close_system(start_layout());
-        QCoreApplication::exit(0);
-    });
     const int code = QCoreApplication::exec();
     destroy_machine_table();
     app().view = nullptr;
