@@ -13,7 +13,8 @@ namespace {
 
 std::mutex g_mutex;
 std::condition_variable g_idle;
-std::map<int, int> g_running;  // machine -> handlers running now
+std::map<int, int> g_running;  // machine -> handlers running now; entries stay, so a
+                               // handler on the receive path allocates nothing
 
 }  // namespace
 
@@ -29,8 +30,7 @@ PortHandlerScope::~PortHandlerScope()
 {
     {
         std::lock_guard lock(g_mutex);
-        if (--g_running[machine_] == 0)
-            g_running.erase(machine_);
+        --g_running[machine_];
     }
     g_idle.notify_all();
     set_thread_machine(previous_);
@@ -40,7 +40,10 @@ bool wait_port_handlers(int current_machine, int timeout_ms)
 {
     std::unique_lock lock(g_mutex);
     return g_idle.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                           [&] { return g_running.count(current_machine) == 0; });
+                           [&] {
+                               const auto it = g_running.find(current_machine);
+                               return it == g_running.end() || it->second == 0;
+                           });
 }
 
 }  // namespace tolvane
