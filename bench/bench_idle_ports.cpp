@@ -14,7 +14,7 @@
 
 #include <sys/resource.h>
 
-#include "comm/posix_serial_port.h"
+#include "port/posix_serial_port.h"
 // Benchmarks are single files; the pseudo-terminal helper comes with them.
 #include "support/pty_pair.cpp"
 

@@ -5,7 +5,7 @@
 //   bench_receive [megabytes]     (default 6)
 
 #include "comm/receive_engine.h"
-#include "comm/serial_port.h"
+#include "port/serial_port.h"
 #include "core/machine_table.h"
 #include "support/headless_system.h"
 #include "support/pty_pair.h"

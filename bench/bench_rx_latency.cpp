@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "comm/posix_serial_port.h"
+#include "port/posix_serial_port.h"
 // Benchmarks are single files; the pseudo-terminal helper comes with them.
 #include "support/pty_pair.cpp"
 

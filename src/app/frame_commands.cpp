@@ -1,7 +1,7 @@
 #include "app/frame_commands.h"
 
 #include "comm/drip_feed.h"
-#include "comm/frame_actions.h"
+#include "actions/frame_actions.h"
 #include "comm/receive_engine.h"
 #include "comm/send_engine.h"
 #include "core/app_state.h"
@@ -9,7 +9,7 @@
 #include "core/machine_table.h"
 #include "core/messages.h"
 #include "core/status.h"
-#include "serve/auto_serve.h"
+#include "actions/auto_serve.h"
 #include "serve/file_service.h"
 
 #include <QFileInfo>

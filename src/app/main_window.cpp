@@ -13,7 +13,7 @@
 #include "app/window_texts.h"
 #include "comm/direct_receive_file.h"
 #include "comm/drip_feed.h"
-#include "comm/frame_actions.h"
+#include "actions/frame_actions.h"
 #include "comm/send_engine.h"
 #include "core/app_state.h"
 #include "core/engine_hooks.h"

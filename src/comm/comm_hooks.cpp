@@ -1,7 +1,7 @@
 #include "comm/comm_hooks.h"
 
 #include "comm/machine_engine.h"
-#include "comm/port_layer.h"
+#include "port/port_layer.h"
 #include "comm/receive_finish.h"
 #include "comm/send_engine.h"
 #include "core/engine_hooks.h"

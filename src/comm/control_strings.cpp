@@ -1,6 +1,6 @@
 #include "comm/control_strings.h"
 
-#include "comm/serial_port.h"
+#include "port/serial_port.h"
 #include "core/machine_table.h"
 
 

@@ -1,6 +1,6 @@
 #include "comm/direct_receive_file.h"
 
-#include "comm/frame_actions.h"
+#include "actions/frame_actions.h"
 #include "comm/receive_engine.h"
 #include "comm/receive_texts.h"
 #include "core/machine_table.h"

@@ -7,14 +7,14 @@
 #include "comm/receive_finish.h"
 #include "comm/receive_texts.h"
 #include "comm/send_engine.h"
-#include "comm/serial_port.h"
+#include "port/serial_port.h"
 #include "core/machine_table.h"
 #include "core/main_thread.h"
 #include "core/messages.h"
 #include "core/status.h"
 #include "mazatrol/mazatrol_protocol.h"
 #include "script/script_hooks.h"
-#include "serve/auto_serve.h"
+#include "actions/auto_serve.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #include "comm/receive_finish.h"
 
 #include "comm/direct_receive_file.h"
-#include "comm/frame_actions.h"
+#include "actions/frame_actions.h"
 #include "comm/machine_engine.h"
 #include "comm/receive_batch.h"
 #include "comm/receive_engine.h"
@@ -13,7 +13,7 @@
 #include "core/main_thread.h"
 #include "core/status.h"
 #include "script/script_hooks.h"
-#include "serve/auto_serve.h"
+#include "actions/auto_serve.h"
 #include "serve/file_service.h"
 
 namespace tolvane {

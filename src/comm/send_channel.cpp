@@ -2,7 +2,7 @@
 
 #include "comm/machine_engine.h"
 #include "comm/send_texts.h"
-#include "comm/serial_port.h"
+#include "port/serial_port.h"
 #include "core/machine_table.h"
 #include "core/main_thread.h"
 

@@ -2,19 +2,19 @@
 
 #include "comm/control_strings.h"
 #include "comm/direct_send_file.h"
-#include "comm/frame_actions.h"
+#include "actions/frame_actions.h"
 #include "comm/machine_engine.h"
 #include "comm/send_channel.h"
 #include "comm/send_texts.h"
 #include "comm/send_worker.h"
-#include "comm/serial_port.h"
+#include "port/serial_port.h"
 #include "core/app_state.h"
 #include "core/engine_hooks.h"
 #include "core/machine_table.h"
 #include "core/main_thread.h"
 #include "core/messages.h"
 #include "core/status.h"
-#include "serve/auto_serve.h"
+#include "actions/auto_serve.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 #include "comm/send_start.h"
 
 #include "comm/send_engine.h"
-#include "comm/serial_port.h"
+#include "port/serial_port.h"
 #include "core/app_state.h"
 #include "core/machine_table.h"
 #include "core/status.h"

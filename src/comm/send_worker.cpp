@@ -9,7 +9,7 @@
 #include "comm/send_channel.h"
 #include "comm/send_engine.h"
 #include "comm/send_texts.h"
-#include "comm/serial_port.h"
+#include "port/serial_port.h"
 #include "core/machine_table.h"
 #include "core/main_thread.h"
 #include "core/messages.h"

@@ -1,7 +1,7 @@
 #include "core/configuration.h"
 
 #include "comm/control_strings.h"
-#include "comm/translation_file.h"
+#include "core/translation_file.h"
 #include "core/app_state.h"
 #include "core/app_view.h"
 #include "core/machine_table.h"

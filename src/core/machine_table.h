@@ -7,7 +7,7 @@
 
 #include "core/machine_record.h"
 #include "core/machine_view.h"
-#include "script/interp/value.h"
+#include "core/value.h"
 
 #include <QFile>
 #include <QStringList>

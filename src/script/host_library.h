@@ -9,7 +9,7 @@
 // names on top (ScriptEngine::library()), which take precedence. Register
 // before loading the scripts that use the names: names are resolved at load.
 
-#include "script/interp/value.h"
+#include "core/value.h"
 
 #include <QHash>
 #include <functional>

@@ -12,7 +12,7 @@
 // when it does not.
 
 #include "script/host_library.h"
-#include "script/interp/value.h"
+#include "core/value.h"
 
 #include <QString>
 #include <atomic>

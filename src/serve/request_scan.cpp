@@ -6,7 +6,7 @@
 #include "core/app_state.h"
 #include "core/machine_table.h"
 #include "core/status.h"
-#include "serve/auto_serve.h"
+#include "actions/auto_serve.h"
 #include "serve/file_service.h"
 
 namespace tolvane {

@@ -1,6 +1,6 @@
 #include "serve/serve_hooks.h"
 
-#include "comm/frame_actions.h"
+#include "actions/frame_actions.h"
 #include "core/engine_hooks.h"
 
 namespace tolvane {

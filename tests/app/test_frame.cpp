@@ -8,7 +8,7 @@
 #include "app/machine_list.h"
 #include "app/nc_editor.h"
 #include "app/screen_density.h"
-#include "comm/frame_actions.h"
+#include "actions/frame_actions.h"
 #include "core/app_state.h"
 #include "core/machine_table.h"
 #include "core/main_thread.h"

@@ -1,6 +1,6 @@
 #include "comm/control_strings.h"
-#include "comm/serial_port.h"
-#include "comm/translation_file.h"
+#include "port/serial_port.h"
+#include "core/translation_file.h"
 #include "core/app_state.h"
 #include "core/configuration.h"
 #include "core/machine_table.h"

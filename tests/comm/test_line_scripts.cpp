@@ -4,8 +4,8 @@
 
 #include "comm/send_engine.h"
 #include "comm/send_worker.h"
-#include "receive_fixture.h"
-#include "send_fixture.h"
+#include "support/receive_fixture.h"
+#include "support/send_fixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -2,7 +2,7 @@
 // and where a program ends.
 
 #include "comm/receive_finish.h"
-#include "receive_fixture.h"
+#include "support/receive_fixture.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>

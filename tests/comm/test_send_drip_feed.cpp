@@ -1,7 +1,7 @@
 // Drip feed in the send step: LOOP blocks, subprograms from files and from
 // the editor with M99 returns, the nesting limit and the error messages.
 
-#include "send_fixture.h"
+#include "support/send_fixture.h"
 
 #include "comm/send_start.h"
 #include "comm/send_worker.h"

@@ -3,7 +3,7 @@
 // shallow driver queue, cancelling, a port that goes away, direct files and
 // the close of a machine whose send waits.
 
-#include "send_fixture.h"
+#include "support/send_fixture.h"
 
 #include "comm/direct_send_file.h"
 #include "comm/punch_line.h"

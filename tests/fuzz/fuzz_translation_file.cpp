@@ -1,7 +1,7 @@
 // Translation-file text: reading either succeeds or stops with
 // ConversionError, and the two tables change together.
 #include "comm/control_strings.h"
-#include "comm/translation_file.h"
+#include "core/translation_file.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 
 #include "core/app_state.h"
 #include "core/machine_table.h"
-#include "serve/auto_serve.h"
+#include "actions/auto_serve.h"
 #include "support/headless_system.h"
 #include "support/pty_pair.h"
 

@@ -4,7 +4,7 @@
 // load, so running it does no parsing and no name look-up.
 
 #include "script/interp/operators.h"
-#include "script/interp/value.h"
+#include "core/value.h"
 
 #include <QHash>
 #include <memory>

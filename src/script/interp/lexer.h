@@ -3,7 +3,7 @@
 // statement) and joins lines continued with " _"; the Pascal lexer drops line
 // ends and skips the three comment forms.
 
-#include "script/interp/value.h"
+#include "core/value.h"
 
 #include <vector>
 

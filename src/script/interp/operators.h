@@ -3,7 +3,7 @@
 // overflows continues in double; a result that is no finite number is an
 // "Overflow" error, so no value ever holds infinity or NaN.
 
-#include "script/interp/value.h"
+#include "core/value.h"
 
 namespace tolvane::script {
 

@@ -2,7 +2,7 @@
 
 #include "core/machine_table.h"
 #include "script/host_library.h"
-#include "script/interp/value.h"
+#include "core/value.h"
 #include "script/script_engine.h"
 
 namespace tolvane {
