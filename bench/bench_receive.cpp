@@ -4,6 +4,7 @@
 //
 //   bench_receive [megabytes]     (default 6)
 
+#include "actions/receive_action.h"
 #include "comm/receive_engine.h"
 #include "port/serial_port.h"
 #include "core/machine_table.h"

@@ -3,6 +3,7 @@
 // pseudo-terminal, with a reader thread playing the control on the master
 // side. Header-only: every benchmark is its own executable.
 
+#include "actions/install_engines.h"
 #include "port/posix_serial_port.h"
 #include "comm/receive_engine.h"
 #include "comm/send_engine.h"

@@ -1,6 +1,9 @@
 #include "actions/auto_serve.h"
 
 #include "actions/frame_actions.h"
+#include "actions/receive_action.h"
+#include "actions/send_action.h"
+#include "comm/frame_state.h"
 #include "comm/machine_engine.h"
 #include "comm/receive_engine.h"
 #include "comm/send_engine.h"

@@ -7,16 +7,12 @@
 // in auto serve sits in an armed reception ("Waiting for Server Command").
 //
 // The request code lives in the record's receive_or_send (RequestCode in
-// core/machine_record.h).
+// core/machine_record.h); the recognition of requests in received lines is in
+// serve/request_scan.h.
 
 #include <QString>
 
 namespace tolvane {
-
-// Scans the first ten editor lines for a request and returns its code
-// (0, 101, 102, 103 or 104). Sets global_filename for Get, Save and Log.
-// Main thread.
-int get_command_in_editor(int current_machine);
 
 // Carries out the request code held in receive_or_send (nothing unless auto
 // serve is on). Main thread; a call from another thread is handed over to
@@ -34,12 +30,9 @@ void waiting_for_remote_start(int current_machine);
 // Main thread.
 void auto_serve_finish_reception(int current_machine);
 
-// The two recognitions in the receive event's line rule. Both may be called
-// from the port's event thread; their frame actions are handed over to the
-// main thread and have taken effect when the call returns.
-//
-// True when auto serve is on and the line holds the reset string.
-bool is_reset_request(int current_machine, const QString& line);
+// The two answers in the receive event's line rule (its hooks). Both may be
+// called from the port's event thread; their frame actions are handed over to
+// the main thread and have taken effect when the call returns.
 // Carries out a reset request found while receiving: sets abort2, clears
 // auto_receive_flag, sets code 103, set_receive_or_send, the Clear action,
 // clears abort2. The caller drops the rest of the batch.
@@ -49,8 +42,5 @@ void reset_request(int current_machine);
 // name and is shown; with auto serve the reception is to be saved
 // (auto_receive_flag). The caller checks the line counter (first ten lines).
 void auto_save_recognition(int current_machine, const QString& line);
-
-// The program-number styles of AutoSaveCommand: ":" and "O".
-bool is_program_number_style(const QString& auto_save_command);
 
 }  // namespace tolvane

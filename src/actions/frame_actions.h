@@ -7,13 +7,6 @@
 
 namespace tolvane {
 
-// The button states of a transfer.
-void enable_buttons(int current_machine);
-void disable_buttons(int current_machine);
-void set_editor_editable(int current_machine, bool editable);
-void clear_editor(int current_machine);
-void clear_filename_display(int current_machine);
-
 // Stops whatever the machine is doing and makes it ready again.
 void stop_button(int current_machine);
 // Stops and empties the editor after asking about unsaved text.
@@ -32,7 +25,6 @@ void save_action(int current_machine);
 // The save of save_action without its empty-editor check (Save As).
 void save_editor_text(int current_machine);
 
-bool load_file_into_editor(int current_machine, const QString& file_name);
 bool ask_turn_off_auto_serve(int current_machine);
 
 }  // namespace tolvane

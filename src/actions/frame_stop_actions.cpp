@@ -3,9 +3,11 @@
 
 #include "actions/frame_actions.h"
 
+#include "actions/receive_action.h"
 #include "comm/direct_receive_file.h"
 #include "comm/direct_send_file.h"
 #include "comm/drip_feed.h"
+#include "comm/frame_state.h"
 #include "comm/machine_engine.h"
 #include "port/port_layer.h"
 #include "comm/receive_engine.h"

@@ -1,16 +1,62 @@
-#include "core/engine_hooks.h"
+#include "actions/install_engines.h"
 
+#include "actions/auto_serve.h"
+#include "actions/frame_actions.h"
+#include "actions/receive_action.h"
+#include "actions/send_action.h"
 #include "comm/comm_hooks.h"
+#include "comm/machine_engine.h"
+#include "comm/receive_engine.h"
+#include "comm/send_engine.h"
+#include "comm/send_start.h"
+#include "core/engine_hooks.h"
+#include "mazatrol/mazatrol_protocol.h"
+#include "port/port_hooks.h"
 #include "script/script_hooks.h"
-#include "serve/serve_hooks.h"
+#include "serve/request_scan.h"
 
 namespace tolvane {
+namespace {
+
+void install_action_hooks()
+{
+    EngineHooks& engines = engine_hooks();
+    engines.reset_action = [](int i) { reset_action(i); };
+    engines.reset_machine = [](int i) { reset_machine(i); };
+    auto make = engines.create_machine_engine;
+    engines.create_machine_engine = [make](int i) {
+        std::shared_ptr<MachineEngine> engine = make(i);
+        attach_repeat_timer(*engine);
+        return engine;
+    };
+
+    PortHooks& port = port_hooks();
+    port.received = [](SerialPort& sender, const QByteArray& bytes) { ComPortRxChar(sender, bytes); };
+    port.line_error = [](SerialPort& sender, const QString& message) { ComPortRxError(sender, message, false); };
+    port.cts_changed = [](int i) { VaComm1Cts(i); };
+    port.start_send = [](int i) { start_send_after_port_setup(i); };
+    port.receive_action = [](int i) { ReceiveButtonClick(i); };
+    port.reset_action = [](int i) { reset_action(i); };
+
+    SendHooks& send = send_hooks();
+    send.send_finished = [](int i) { finished_sending(i); };
+
+    ReceiveHooks& receive = receive_hooks();
+    receive.reception_finished = [](int i) { finished_receiving_action(i); };
+    receive.is_reset_request = [](int i, const QString& line) { return is_reset_request(i, line); };
+    receive.reset_request = [](int i) { reset_request(i); };
+    receive.auto_save_marker = [](int i, const QString& line) { auto_save_recognition(i, line); };
+    receive.mazatrol_receive_block = [](int i, const QString& block) { mazatrol_receive_block(i, block); };
+    receive.mazatrol_send_step = [](int i, const QString& text) { mazatrol_send_step(i, text); };
+}
+
+}  // namespace
 
 void install_engines()
 {
     install_comm_hooks();
-    install_serve_hooks();
     install_script_hooks();
+    install_action_hooks();  // after the engine factory of comm: it wraps it
 }
 
 }  // namespace tolvane

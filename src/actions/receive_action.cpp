@@ -1,5 +1,6 @@
 // The Receive action: starts or re-arms a reception on a machine.
 
+#include "comm/frame_state.h"
 #include "comm/receive_engine.h"
 
 #include "actions/frame_actions.h"

@@ -1,5 +1,6 @@
 // The Send action of a machine's frame (SendButtonClick).
 
+#include "comm/frame_state.h"
 #include "comm/send_engine.h"
 
 #include "comm/drip_feed.h"

@@ -1,7 +1,10 @@
 #include "app/frame_commands.h"
 
+#include "actions/receive_action.h"
+#include "actions/send_action.h"
 #include "comm/drip_feed.h"
 #include "actions/frame_actions.h"
+#include "comm/frame_state.h"
 #include "comm/receive_engine.h"
 #include "comm/send_engine.h"
 #include "core/app_state.h"
@@ -10,6 +13,7 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "actions/auto_serve.h"
+#include "serve/editor_file.h"
 #include "serve/file_service.h"
 
 #include <QFileInfo>

@@ -11,15 +11,18 @@
 #include "app/screen_density.h"
 #include "app/session_watch.h"
 #include "app/window_texts.h"
+#include "actions/direct_file_actions.h"
 #include "comm/direct_receive_file.h"
 #include "comm/drip_feed.h"
 #include "actions/frame_actions.h"
+#include "comm/frame_state.h"
 #include "comm/send_engine.h"
 #include "core/app_state.h"
 #include "core/engine_hooks.h"
 #include "core/machine_table.h"
 #include "core/messages.h"
 #include "core/status.h"
+#include "serve/editor_file.h"
 
 #include <QApplication>
 #include <QCloseEvent>

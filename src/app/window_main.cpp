@@ -1,5 +1,6 @@
 #include "app/window_main.h"
 
+#include "actions/install_engines.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "core/engine_hooks.h"

@@ -23,6 +23,7 @@
 // translated_strip_chars_string) and write to the machine's serial port; the
 // send worker and the port's event thread call them.
 
+#include "core/control_string.h"
 #include "core/machine_record.h"
 
 #include <QByteArray>
@@ -30,29 +31,10 @@
 #include <QStringView>
 
 #include <cstdint>
-#include <stdexcept>
 
 namespace tolvane {
 
-// A control string or a translation-file line that cannot be decoded. It ends
-// the operation that asked for the conversion; its message is meant for the
-// application's general error report.
-class ConversionError : public std::runtime_error {
-public:
-    explicit ConversionError(const QString& message);
-    QString message() const { return message_; }
-
-private:
-    QString message_;
-};
-
 namespace tape {
-
-// Decodes a control string. Throws ConversionError for a "<" without a
-// following ">", and for a code that is not a decimal number (empty, a
-// second "<" before the ">", any other character than an optional leading
-// sign and digits). A ">" that closes no code is an ordinary character.
-QString translate_control_string(QStringView s);
 
 // The outbound conversion of one character, as the byte it becomes (the low
 // 8 bits of the converted character).

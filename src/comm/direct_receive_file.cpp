@@ -1,6 +1,5 @@
 #include "comm/direct_receive_file.h"
 
-#include "actions/frame_actions.h"
 #include "comm/receive_engine.h"
 #include "comm/receive_texts.h"
 #include "core/machine_table.h"
@@ -126,32 +125,6 @@ void reset_direct_receive_counts()
     std::lock_guard lock(d.mutex);
     d.count = 0;
     d.noted = 0;
-}
-
-void CustomItem7Click()
-{
-    const int i = get_current_machine();
-    if (!machine_exists(i))
-        return;
-    MachineSettingsRecord& r = machine_record(i);
-    close_direct_receive_file();
-    r.direct_file = false;
-    if (r.auto_dnc_flag && !ask_turn_off_auto_serve(i))
-        return;
-    const QString name =
-        save_file_dialog(QStringLiteral("CNC"), r.DefaultExtension, r.DefaultSaveDirectory, true,
-                         QString());
-    if (name.isEmpty())
-        return;
-    QString error;
-    if (!open_direct_receive_file(name, &error)) {
-        report_error(error);
-        return;
-    }
-    clear_editor(i);
-    set_and_display_filename(i, name);
-    r.direct_file = true;
-    ReceiveButtonClick(i);
 }
 
 }  // namespace tolvane

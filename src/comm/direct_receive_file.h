@@ -1,6 +1,6 @@
 #pragma once
 // Direct-file reception: the menu entry File > Direct File > "Receive Text"
-// receives a program straight into a text file instead of the editor. There
+// (actions/direct_file_actions.h) receives a program straight into a text file instead of the editor. There
 // is one direct receive file for the whole application.
 //
 // The file is written from the port's event thread and closed from the main
@@ -13,9 +13,6 @@
 #include <QString>
 
 namespace tolvane {
-
-// The menu entry "Receive Text" for the current machine. Main thread.
-void CustomItem7Click();
 
 // Creates (or empties) the direct receive file; false with the file system's
 // message in *error when it cannot be created. Resets the written and noted

@@ -1,7 +1,7 @@
 #include "comm/punch_line.h"
 
 #include "comm/control_strings.h"
-#include "actions/frame_actions.h"
+#include "comm/frame_state.h"
 #include "comm/machine_engine.h"
 #include "comm/send_channel.h"
 #include "comm/send_engine.h"

@@ -12,9 +12,7 @@
 #include "core/main_thread.h"
 #include "core/messages.h"
 #include "core/status.h"
-#include "mazatrol/mazatrol_protocol.h"
 #include "script/script_hooks.h"
-#include "actions/auto_serve.h"
 
 #include <QFileInfo>
 
@@ -426,13 +424,15 @@ ReceiveEvent::Step ReceiveEvent::line_rule()
         }
     }
 
-    if (r_.auto_dnc_flag && is_reset_request(i_, line)) {
+    const ReceiveHooks& hooks = receive_hooks();
+    if (r_.auto_dnc_flag && hooks.is_reset_request && hooks.is_reset_request(i_, line)) {
         // The reset request clears the editor and re-arms the reception on
         // the main thread; it has taken effect when reset_request returns.
         if (!batch_.hand_over())
             return Step::Return;
         ReceiveUnlock unlocked(&batch_.lock);
-        reset_request(i_);
+        if (hooks.reset_request)
+            hooks.reset_request(i_);
         return Step::Return;
     }
 
@@ -442,9 +442,9 @@ ReceiveEvent::Step ReceiveEvent::line_rule()
     }
 
     if (r_.global_input_line_number <= 10 && !r_.AutoSaveCommand.isEmpty() &&
-        line.contains(r_.AutoSaveCommand)) {
+        line.contains(r_.AutoSaveCommand) && hooks.auto_save_marker) {
         ReceiveUnlock unlocked(&batch_.lock);
-        auto_save_recognition(i_, line);
+        hooks.auto_save_marker(i_, line);
     }
     return Step::Next;
 }
@@ -473,7 +473,8 @@ ReceiveEvent::Step ReceiveEvent::mazatrol_block_rule()
         if (!batch_.hand_over())
             return Step::Return;
         ReceiveUnlock unlocked(&batch_.lock);
-        mazatrol_receive_block(i_, block);
+        if (const auto& receive_block = receive_hooks().mazatrol_receive_block)
+            receive_block(i_, block);
         return Step::Next;
     }
     case RequestReceive: {  // 102: a Mazatrol send
@@ -489,7 +490,8 @@ ReceiveEvent::Step ReceiveEvent::mazatrol_block_rule()
         if (!batch_.hand_over())
             return Step::Return;
         ReceiveUnlock unlocked(&batch_.lock);
-        mazatrol_send_step(i_, block);
+        if (const auto& send_step = receive_hooks().mazatrol_send_step)
+            send_step(i_, block);
         return Step::Next;
     }
     default:

@@ -42,10 +42,6 @@ void ComPortRxError(SerialPort& sender, const QString& message, bool device_lost
 // and on to the editor or the direct receive file. Event thread or main thread.
 void process_received_line(int current_machine, const QString& line);
 
-// The Receive action: starts or re-arms a reception. Main thread; a call from
-// another thread is handed over and has taken effect when it returns.
-void ReceiveButtonClick(int current_machine);
-
 // Shows text as the machine's status text.
 void start_receiving(int current_machine, const QString& text);
 
@@ -54,15 +50,29 @@ void start_receiving(int current_machine, const QString& text);
 // lock. Main thread.
 void reset_reception(int current_machine);
 
-// Parts of other engines that a reception hands over to, installed by those
-// engines. While one is missing the Receive action says that the transfer
-// kind is not available.
+// Parts of the layers above that a reception hands over to, installed at
+// start-up (actions/install_engines.cpp). While the binary reception is
+// missing the Receive action says that the transfer kind is not available;
+// any other hook left empty does nothing.
 struct ReceiveHooks {
     // The binary reception of a file type 1 machine.
     std::function<void(int)> binary_receive;
     // The DNC transfer fed from the plotting program, started by the
     // machine's DC1 instead of the editor's send.
     std::function<void(int)> vexaro_dnc_transfer;
+    // The finishing step of a reception (main thread): the editor, the
+    // remote's save, auto serve's answer.
+    std::function<void(int)> reception_finished;
+    // The line rule's recognitions (event thread, receive lock released):
+    // whether a line holds the reset request, carrying it out, and the
+    // auto-save marker in one of the first ten lines.
+    std::function<bool(int, const QString&)> is_reset_request;
+    std::function<void(int)> reset_request;
+    std::function<void(int, const QString&)> auto_save_marker;
+    // A Mazatrol machine's blocks (event thread): one received block while
+    // receiving (code 101), the control's answer while sending (code 102).
+    std::function<void(int, const QString&)> mazatrol_receive_block;
+    std::function<void(int, const QString&)> mazatrol_send_step;
 };
 ReceiveHooks& receive_hooks();
 

@@ -9,6 +9,8 @@
 //     while AfterReceiveTimer is on; when the line has been quiet for
 //     AutoReceiveSeconds it runs the finishing step. 0 seconds: never.
 
+#include <QString>
+
 namespace tolvane {
 
 class MachineEngine;
@@ -26,8 +28,12 @@ void install_receive_hooks();
 // made when the batch has been handled.
 void do_finished_receiving(int current_machine);
 
-// The finishing step. Main thread.
-void finished_receiving_action(int current_machine);
+// The finishing step, through receive_hooks().reception_finished. Main thread.
+void finish_reception(int current_machine);
+
+// Takes the line being assembled out of the record, under the receive lock;
+// mark_last_line sets is_last_line first (the input line script sees it).
+QString take_received_line(int current_machine, bool mark_last_line);
 
 // Makes the editor editable, shows "Finished Receiving" (" Direct" appended
 // for a direct-file reception) and sets ok_to_save_settings_flag.

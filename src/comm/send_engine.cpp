@@ -2,7 +2,7 @@
 
 #include "comm/control_strings.h"
 #include "comm/direct_send_file.h"
-#include "actions/frame_actions.h"
+#include "comm/frame_state.h"
 #include "comm/machine_engine.h"
 #include "comm/send_channel.h"
 #include "comm/send_texts.h"
@@ -14,7 +14,6 @@
 #include "core/main_thread.h"
 #include "core/messages.h"
 #include "core/status.h"
-#include "actions/auto_serve.h"
 
 #include <atomic>
 
@@ -44,6 +43,12 @@ SendHooks& send_hooks()
 {
     static SendHooks hooks;
     return hooks;
+}
+
+void finish_send(int current_machine)
+{
+    if (const auto& finished = send_hooks().send_finished)
+        finished(current_machine);
 }
 
 void wake_send_worker(int current_machine)
@@ -192,61 +197,12 @@ void end_punch(int current_machine)
         });
     set_progress_bar(i, 0);
     if (on_main_thread())
-        finished_sending(i);
+        finish_send(i);
     else
         run_on_main([i] {
             if (machine_exists(i))
-                finished_sending(i);
+                finish_send(i);
         });
-}
-
-void finished_sending(int current_machine)
-{
-    const int i = current_machine;
-    if (!machine_exists(i))
-        return;
-    MachineSettingsRecord& r = machine_record(i);
-    r.punching = false;
-    set_editor_editable(i, true);
-    if (r.direct_file)
-        note(i, tx_text::finished_sending() + tx_text::direct_suffix());
-    else if (r.abort2)
-        note(i, tx_text::send_cancelled());
-    else
-        note(i, tx_text::finished_sending());
-    if (!(r.comm_handshake == HandshakeRtsCts && r.auto_dnc_flag))
-        enable_buttons(i);
-    if (r.auto_dnc_flag) {
-        r.receive_or_send = RequestReset;
-        set_receive_or_send(i);
-    }
-    r.punching = false;
-    r.ok_to_save_settings_flag = true;
-    if (r.global_script_file_flag) {
-        r.global_script_file_counter -= 1;
-        SendHooks& hooks = send_hooks();
-        if (!hooks.multi_file_list_exists || !hooks.multi_file_list_exists())
-            return;
-        if (r.global_script_file_counter > 0) {
-            if (hooks.load_multi_file_entry)
-                hooks.load_multi_file_entry(i, r.global_script_file_counter - 1);
-            SendButtonClick(i);
-        } else {
-            r.global_script_file_flag = false;
-            if (hooks.discard_multi_file_list)
-                hooks.discard_multi_file_list();
-        }
-    }
-    if (app().multi_machine)
-        progress_bar_visible(i, false);
-    app().remote_request_active = false;
-    if (r.RepeatSend)
-        if (MachineEngine* e = machine_engine(i))
-            e->repeat_timer.start();
-    if (r.direct_file) {
-        direct_send_file::close();
-        r.direct_file = false;
-    }
 }
 
 void send_button_click(int current_machine)
@@ -277,46 +233,6 @@ void VaComm1Cts(int current_machine)
     }
 }
 
-bool direct_file_send(int current_machine, const QString& file_name)
-{
-    const int i = current_machine;
-    MachineSettingsRecord& r = machine_record(i);
-    QString error;
-    if (!direct_send_file::open(file_name, &error)) {
-        report_error(error);
-        return false;
-    }
-    clear_editor(i);
-    set_and_display_filename(i, file_name);
-    r.direct_file = true;
-    r.skip_finish_recieving_flag = true;
-    if (!r.WaitForSignalChecked)
-        start_sending(i);
-    SendButtonClick(i);
-    return true;
-}
-
-void direct_file_send_text(int current_machine)
-{
-    const int i = current_machine;
-    if (!machine_exists(i))
-        return;
-    MachineSettingsRecord& r = machine_record(i);
-    if (r.file_type != FileNormal) {
-        show_message(QString(), tx_text::direct_file_needs_normal_mode(), MsgOk);
-        return;
-    }
-    if (r.direct_file)
-        direct_send_file::close();
-    if (r.auto_dnc_flag && !ask_turn_off_auto_serve(i))
-        return;
-    const QString file_name = open_file_dialog(QStringLiteral("CNC"), QStringLiteral(".*"),
-                                               r.DefaultReadDirectory);
-    if (file_name.isEmpty())
-        return;
-    direct_file_send(i, file_name);
-}
-
 void shut_down_send_worker(int current_machine)
 {
     if (SendWorker* w = send_worker(current_machine))
@@ -326,16 +242,6 @@ void shut_down_send_worker(int current_machine)
 }  // namespace tolvane
 
 namespace tolvane {
-
-void RepeatTimerTimer(int current_machine)
-{
-    MachineEngine* e = machine_engine(current_machine);
-    if (!e)
-        return;
-    e->repeat_timer.stop();
-    reset_action(current_machine);
-    SendButtonClick(current_machine);
-}
 
 void WinsoftTimerTimer(int current_machine)
 {
@@ -356,8 +262,6 @@ void attach_send_engine(MachineEngine& engine)
     engine.repeat_timer.setInterval(10);
     engine.drip_xon_timer.setSingleShot(true);
     engine.drip_xon_timer.setInterval(250);
-    QObject::connect(&engine.repeat_timer, &QTimer::timeout, &engine,
-                     [i] { RepeatTimerTimer(i); });
     QObject::connect(&engine.drip_xon_timer, &QTimer::timeout, &engine,
                      [i] { WinsoftTimerTimer(i); });
 }

@@ -16,11 +16,6 @@
 
 namespace tolvane {
 
-// The Send action (the frame's Send button; also auto serve, the repeat
-// timer, multi-file sends, Direct File Send Text, remote and automation
-// commands). Main thread.
-void SendButtonClick(int current_machine);
-
 // Starts the send of the machine's editor text (or of the direct file) on
 // its worker: BeforeString, the LOOP state, the start and end lines. Called
 // by the send start of the port set-up, and from the port's event thread by
@@ -47,10 +42,6 @@ void start_sending(int current_machine);
 // worker the finish is handed to the main thread.
 void end_punch(int current_machine);
 
-// The end of every send: status, buttons, auto serve's next wait, the
-// multi-file continuation, the repeat timer. Main thread.
-void finished_sending(int current_machine);
-
 // Drip XON on a class-0 adapter waiting for the start signal: the driver
 // holds output as if XOFF had been received and the worker starts at once;
 // the machine's DC1 releases the driver.
@@ -63,11 +54,6 @@ void VaComm1Cts(int current_machine);
 // Wakes a send that sleeps in a wait for the machine or for the port's
 // output queue, so it re-checks its flags.
 void wake_send_worker(int current_machine);
-
-// File > Direct File > Send Text for the current machine. Main thread.
-void direct_file_send_text(int current_machine);
-// The same with a chosen file (the dialog's answer); false when not started.
-bool direct_file_send(int current_machine, const QString& file_name);
 
 // Stops the machine's send worker for good and waits until it has left
 // (the close and the rebuild of the machine table). Main thread.
@@ -91,8 +77,14 @@ struct SendHooks {
     std::function<bool()> multi_file_list_exists;
     std::function<void(int, int)> load_multi_file_entry;
     std::function<void()> discard_multi_file_list;
+    // The end of every send (main thread): status, buttons, auto serve's
+    // next wait, the multi-file continuation, the repeat timer.
+    std::function<void(int)> send_finished;
 };
 SendHooks& send_hooks();
+
+// Ends a send through send_hooks().send_finished. Main thread.
+void finish_send(int current_machine);
 
 }  // namespace tolvane
 
@@ -100,16 +92,15 @@ namespace tolvane {
 
 class MachineEngine;
 
-// Gives a new machine engine its send worker and connects the send engine's
-// frame timers (repeat, Drip XON lamp). Called by the engine factory.
+// Gives a new machine engine its send worker and connects the Drip XON lamp
+// timer. Called by the engine factory.
 void attach_send_engine(MachineEngine& engine);
 
 // Installs the send engine's parts of the machine table's hooks (stopping a
 // machine's worker at the close).
 void install_send_hooks();
 
-// The frame timers' handlers.
-void RepeatTimerTimer(int current_machine);
+// The Drip XON lamp timer's handler.
 void WinsoftTimerTimer(int current_machine);
 
 }  // namespace tolvane

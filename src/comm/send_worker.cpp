@@ -111,7 +111,7 @@ void end_punch_on_worker(StepContext& c, SendWorker* worker)
     run_on_main([i, generation, worker] {
         // A send that a newer one replaced meanwhile does not finish it.
         if (machine_exists(i) && send_worker(i) == worker && worker->generation() == generation)
-            finished_sending(i);
+            finish_send(i);
     });
 }
 

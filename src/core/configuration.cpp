@@ -1,6 +1,6 @@
 #include "core/configuration.h"
 
-#include "comm/control_strings.h"
+#include "core/control_string.h"
 #include "core/translation_file.h"
 #include "core/app_state.h"
 #include "core/app_view.h"

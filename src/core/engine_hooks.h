@@ -1,9 +1,9 @@
 #pragma once
 // Per-machine objects that the engines above core provide. The machine table
 // asks these factories when it creates an entry, and calls the port hooks when
-// it selects or frees machines. Each engine library installs its own hooks at
-// start-up (see install_engines()); an uninstalled hook means that engine is
-// not part of this build.
+// it selects or frees machines. They are installed at start-up by
+// install_engines() (actions/install_engines.h); an uninstalled hook means
+// that engine is not part of this build.
 
 #include <functional>
 #include <memory>
@@ -41,9 +41,5 @@ struct EngineHooks {
 };
 
 EngineHooks& engine_hooks();
-
-// Installs the hooks of every engine library; both faces and the test
-// fixtures call it once before start_system.
-void install_engines();
 
 }  // namespace tolvane

@@ -1,6 +1,6 @@
 #include "core/translation_file.h"
 
-#include "comm/control_strings.h"
+#include "core/control_string.h"
 #include "core/machine_table.h"
 
 #include <QFile>

@@ -1,6 +1,5 @@
 #include "core/value.h"
 
-#include "script/interp/operators.h"
 
 #include <QDateTime>
 #include <QLocale>

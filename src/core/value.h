@@ -124,4 +124,8 @@ QDateTime serial_to_date(double serial);
 QString format_date_value(double serial);
 // The locale's long time format without the time zone.
 QString long_time_format();
+// Checked conversions of doubles to integers (no undefined behaviour).
+long long checked_round(double d);   // half to even, "Overflow" when out of range
+double checked_result(double d);     // "Overflow" when not finite
+
 }  // namespace tolvane::script

@@ -1,5 +1,6 @@
 #include "headless/headless_service.h"
 
+#include "actions/install_engines.h"
 #include "core/app_state.h"
 #include "core/configuration.h"
 #include "core/engine_hooks.h"

@@ -8,13 +8,10 @@
 #include <map>
 #include <mutex>
 
-#include "actions/frame_actions.h"
 #include "port/port_handlers.h"
+#include "port/port_hooks.h"
 #include "port/port_texts.h"
 #include "port/posix_serial_port.h"
-#include "comm/receive_engine.h"
-#include "comm/send_engine.h"
-#include "comm/send_start.h"
 #include "port/serial_device_info.h"
 #include "port/usb_adapter.h"
 #include "core/app_state.h"
@@ -116,8 +113,9 @@ SerialPortEvents port_events(int i, const std::weak_ptr<SerialPort>& weak)
     SerialPortEvents e;
     e.received = [i, weak](const QByteArray& bytes) {
         PortHandlerScope running(i);
-        if (const auto port = weak.lock())
-            ComPortRxChar(*port, bytes);
+        const PortHooks& hooks = port_hooks();
+        if (const auto port = weak.lock(); port && hooks.received)
+            hooks.received(*port, bytes);
     };
     e.break_received = [i] {
         PortHandlerScope running(i);
@@ -125,7 +123,8 @@ SerialPortEvents port_events(int i, const std::weak_ptr<SerialPort>& weak)
     };
     e.cts_changed = [i](bool) {
         PortHandlerScope running(i);
-        VaComm1Cts(i);
+        if (const PortHooks& hooks = port_hooks(); hooks.cts_changed)
+            hooks.cts_changed(i);
     };
     // A line error spoils the read of the bytes it came with: the receive
     // event notes it and the port goes on. A device that went away leaves the
@@ -134,8 +133,9 @@ SerialPortEvents port_events(int i, const std::weak_ptr<SerialPort>& weak)
     e.error = [i, weak](const QString& message, bool device_lost) {
         PortHandlerScope running(i);
         if (!device_lost) {
-            if (const auto port = weak.lock())
-                ComPortRxError(*port, message, false);
+            const PortHooks& hooks = port_hooks();
+            if (const auto port = weak.lock(); port && hooks.line_error)
+                hooks.line_error(*port, message);
             return;
         }
         run_on_main([i, weak] {
@@ -255,7 +255,8 @@ bool prepare_port(int current_machine)
         return true;
     }
     if (r.send_button_flag) {
-        start_send_after_port_setup(i);
+        if (const PortHooks& hooks = port_hooks(); hooks.start_send)
+            hooks.start_send(i);
     } else if (r.clear_button_flag) {
         r.clear_button_flag = false;
         if (r.auto_dnc_flag)
@@ -318,8 +319,8 @@ void open_all_ports()
         }
         prepare_port(i);
         r.abort2 = true;
-        if (r.auto_dnc_flag)
-            ReceiveButtonClick(i);
+        if (const PortHooks& hooks = port_hooks(); r.auto_dnc_flag && hooks.receive_action)
+            hooks.receive_action(i);
         r.ok_to_close_flag = false;
     }
 }
@@ -355,7 +356,8 @@ bool ensure_port_open(int current_machine)
             note(i, com_name(i) + QLatin1Char(' ') + port_text::not_connected());
         return false;
     }
-    reset_action(i);
+    if (const PortHooks& hooks = port_hooks(); hooks.reset_action)
+        hooks.reset_action(i);
     return port_is_open(i);
 }
 

@@ -1,15 +1,15 @@
 #include "serve/file_service.h"
 
-#include "actions/frame_actions.h"
 #include "core/app_state.h"
 #include "core/app_view.h"
 #include "core/machine_table.h"
 #include "core/messages.h"
 #include "core/status.h"
-#include "actions/auto_serve.h"
 #include "serve/backup_copies.h"
+#include "serve/editor_file.h"
 #include "serve/nc_text_file.h"
 #include "serve/request_names.h"
+#include "serve/request_scan.h"
 #include "serve/saved_files_log.h"
 
 #include <QDateTime>

@@ -6,7 +6,6 @@
 #include "core/app_state.h"
 #include "core/machine_table.h"
 #include "core/status.h"
-#include "actions/auto_serve.h"
 #include "serve/file_service.h"
 
 namespace tolvane {

@@ -6,6 +6,7 @@
 #include "actions/frame_actions.h"
 #include "core/app_state.h"
 #include "core/machine_table.h"
+#include "serve/editor_file.h"
 #include "serve/nc_text_file.h"
 #include "support/headless_system.h"
 #include "support/pty_pair.h"

@@ -1,6 +1,8 @@
 // The Receive action (arming, the unsaved-text question, the port re-open)
 // and the direct-file reception, over a pseudo-terminal.
 
+#include "actions/direct_file_actions.h"
+#include "actions/receive_action.h"
 #include "comm/direct_receive_file.h"
 #include "port/port_layer.h"
 #include "core/app_state.h"

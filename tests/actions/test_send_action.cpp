@@ -1,6 +1,8 @@
 // The Send action over a pseudo-terminal, with the port layer's port set-up:
 // the start signal, the re-open of the port, a direct file, an empty editor.
 
+#include "actions/direct_file_actions.h"
+#include "actions/send_action.h"
 #include "support/send_fixture.h"
 
 #include "comm/send_engine.h"

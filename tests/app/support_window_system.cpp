@@ -1,5 +1,6 @@
 #include "support_window_system.h"
 
+#include "actions/install_engines.h"
 #include "app/dnc_frame.h"
 #include "core/app_state.h"
 #include "core/engine_hooks.h"

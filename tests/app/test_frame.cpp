@@ -9,6 +9,7 @@
 #include "app/nc_editor.h"
 #include "app/screen_density.h"
 #include "actions/frame_actions.h"
+#include "comm/frame_state.h"
 #include "core/app_state.h"
 #include "core/machine_table.h"
 #include "core/main_thread.h"

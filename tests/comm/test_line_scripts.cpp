@@ -2,6 +2,8 @@
 // and output line scripts of a Send, the receive and input line scripts of a
 // Receive, their globals, and scripts that are missing or fail.
 
+#include "actions/receive_action.h"
+#include "actions/send_action.h"
 #include "comm/send_engine.h"
 #include "comm/send_worker.h"
 #include "support/receive_fixture.h"

@@ -3,6 +3,7 @@
 // batch after an end character or a DC1 under RTS/CTS), the flow-control
 // characters, and read errors.
 
+#include "actions/receive_action.h"
 #include "support/receive_fixture.h"
 
 #include <QFileInfo>

@@ -1,6 +1,7 @@
 // Receptions over a pseudo-terminal: how received bytes become editor lines
 // and where a program ends.
 
+#include "actions/receive_action.h"
 #include "comm/receive_finish.h"
 #include "support/receive_fixture.h"
 

@@ -5,6 +5,7 @@
 #include "core/app_state.h"
 #include "core/machine_table.h"
 #include "actions/auto_serve.h"
+#include "serve/request_scan.h"
 #include "support/headless_system.h"
 #include "support/pty_pair.h"
 

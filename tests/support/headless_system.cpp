@@ -1,5 +1,6 @@
 #include "headless_system.h"
 
+#include "actions/install_engines.h"
 #include "core/app_state.h"
 #include "core/engine_hooks.h"
 #include "core/machine_table.h"

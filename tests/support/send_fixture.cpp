@@ -1,5 +1,6 @@
 #include "support/send_fixture.h"
 
+#include "actions/install_engines.h"
 #include "port/port_layer.h"
 #include "port/posix_serial_port.h"
 #include "comm/receive_engine.h"

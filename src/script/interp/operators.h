@@ -22,8 +22,4 @@ Value logical_not(const Value& a);
 int compare_values(const Value& a, const Value& b);
 bool values_equal(const Value& a, const Value& b);
 
-// Checked conversions of doubles to integers (no undefined behaviour).
-long long checked_round(double d);   // half to even, "Overflow" when out of range
-double checked_result(double d);     // "Overflow" when not finite
-
 }  // namespace tolvane::script
