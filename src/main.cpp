@@ -32,7 +32,10 @@ int main(int argc, char** argv)
     const QCommandLineOption headless("headless", "Run without windows until SIGTERM or SIGINT.");
     const QCommandLineOption data("data", "Use DIR as the user data folder (holds dnc.ini).", "DIR");
     const QCommandLineOption check(
-        "check-config", "Print every machine's effective settings as Section.Key=value and exit.");
+        "check-config",
+        "Print every machine's effective settings as Section.Key=value, then the load errors as "
+        "Section.Key: text, and exit: 0 when all is well, 1 when there were errors, 2 when the "
+        "data folder or its dnc.ini is missing.");
     parser.addOptions({headless, data, check});
     parser.addPositionalArgument("<machine>", "Select the machine of that name.", "[<machine>]");
     parser.process(*application);

@@ -4,10 +4,12 @@
 #include "core/translation_file.h"
 #include "core/app_state.h"
 #include "core/app_view.h"
+#include "core/file_name_case.h"
 #include "core/machine_table.h"
 #include "core/messages.h"
 #include "core/paths.h"
 #include "core/profile_file.h"
+#include "core/request_roots.h"
 
 #include <QDir>
 #include <QHash>
@@ -39,7 +41,8 @@ QString section_of(int current_machine)
 
 }  // namespace
 
-QString dnc_ini_path() { return app().user_data_path + "dnc.ini"; }
+// DNC.ini and dnc.ini are the one file.
+QString dnc_ini_path() { return path_for_name(app().user_data_path, "dnc.ini"); }
 
 QStringList machine_section_names(const ProfileFile& ini)
 {
@@ -84,8 +87,15 @@ void load_application_keys()
     a.column_sizes = ini.read_string(kApp, "ColumnSizes");
 }
 
-void load_machine_section(const ProfileFile& ini, const QString& s, MachineSettingsRecord& r)
+void load_machine_section(const ProfileFile& ini, const QString& s, MachineSettingsRecord& r,
+                          QStringList* errors)
 {
+    auto load_error = [&](const char* key, const QString& text) {
+        if (errors)
+            *errors << s + "." + key + ": " + text;
+        else
+            report_error(s + ": " + key + ": " + text);
+    };
     auto integer = [&](const char* key, int def) { return ini.read_integer(s, key, def); };
     auto boolean = [&](const char* key, bool def) { return ini.read_bool(s, key, def); };
     auto text = [&](const char* key, const QString& def = {}) { return ini.read_string(s, key, def); };
@@ -153,7 +163,7 @@ void load_machine_section(const ProfileFile& ini, const QString& s, MachineSetti
         r.translated_strip_chars_string = tape::translate_control_string(r.StripChars);
     } catch (const ConversionError& e) {
         r.translated_strip_chars_string.clear();
-        report_error(s + ": StripChars: " + e.message());
+        load_error("StripChars", e.message());
     }
     r.MAX_LOG = integer("MaxLog", 6);
     r.ReceiveLineScript = text("InputFilter");
@@ -184,10 +194,38 @@ void load_machine_section(const ProfileFile& ini, const QString& s, MachineSetti
         try {
             load_translation_file(r, r.CharTransFile);
         } catch (const std::runtime_error& e) {
-            report_error(s + ": CharTransFile: " + QString::fromUtf8(e.what()));
+            load_error("CharTransFile", QString::fromUtf8(e.what()));
         }
     }
     r.AutoSavePrefix = text("AutoSavePrefix");
+}
+
+ServiceSettings read_service_settings(const ProfileFile& ini, QStringList* errors)
+{
+    ServiceSettings settings;
+    settings.request_roots = parse_request_roots(ini.read_string(kApp, "RequestRoots"));
+    auto count = [&](const char* key, int def) {
+        const QString text = ini.read_string(kApp, key);
+        if (text.isEmpty())
+            return def;
+        bool ok = false;
+        const int v = ProfileFile::parse_integer(text, &ok);
+        if (ok && v >= 0)
+            return v;
+        if (errors)
+            *errors << kApp + "." + key + ": not a number of 0 or more: " + text;
+        return def;
+    };
+    settings.script_time_limit_ms = count("ScriptTimeLimit", -1);
+    settings.stop_grace_seconds = count("StopGraceSeconds", 0);
+    return settings;
+}
+
+int script_time_limit_ms(const ServiceSettings& settings, bool line_script)
+{
+    if (settings.script_time_limit_ms >= 0)
+        return settings.script_time_limit_ms;
+    return line_script ? kLineScriptTimeLimitMs : kButtonScriptTimeLimitMs;
 }
 
 void load_machine_settings(int current_machine)

@@ -21,9 +21,27 @@ void load_application_keys();
 // i; single-machine mode: the selected item) into its record.
 void load_machine_settings(int current_machine);
 void load_all_machine_settings();
-// Fills a record from a section with every check of the load.
+// Fills a record from a section with every check of the load. A value the
+// load cannot use (a StripChars that does not decode, a translation file that
+// cannot be read) is reported as an error and the other keys still load; with
+// `errors` given, the errors are added there as "Section.Key: text" lines
+// instead of being reported.
 void load_machine_section(const ProfileFile& ini, const QString& section,
-                          MachineSettingsRecord& r);
+                          MachineSettingsRecord& r, QStringList* errors = nullptr);
+
+// [Tolvane] keys of the unattended service.
+struct ServiceSettings {
+    QStringList request_roots;      // RequestRoots; empty: each machine's own folders
+    int script_time_limit_ms = -1;  // ScriptTimeLimit; -1: not set, each kind's default
+    int stop_grace_seconds = 0;     // StopGraceSeconds
+};
+constexpr int kLineScriptTimeLimitMs = 2000;    // input and output line scripts
+constexpr int kButtonScriptTimeLimitMs = 30000; // send and receive scripts
+// Reads the keys; a value that is not a number of zero or more keeps the
+// default and is added to `errors` as a "Tolvane.Key: text" line.
+ServiceSettings read_service_settings(const ProfileFile& ini, QStringList* errors = nullptr);
+// The time budget of one script run in milliseconds; 0 means none.
+int script_time_limit_ms(const ServiceSettings& settings, bool line_script);
 // Every machine key with the value a record holds, as the load leaves it.
 QVector<QPair<QString, QString>> machine_key_values(const MachineSettingsRecord& r);
 // Writes every machine key of the record to the section shown in the dropdown

@@ -3,41 +3,117 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <algorithm>
 
 namespace tolvane {
+
+namespace {
+
+bool is_utf8(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8(bytes);  // the decoder works when converted
+    return !utf8.hasError();
+}
+
+bool is_ascii(const QByteArray& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+}  // namespace
 
 ProfileFile::ProfileFile(QString path) : path_(std::move(path)) { reload(); }
 
 bool ProfileFile::exists() const { return QFileInfo::exists(path_); }
 
+ProfileFile::Line ProfileFile::parse_line(const QString& raw)
+{
+    Line line;
+    line.raw = raw;
+    const QString t = raw.trimmed();
+    if (t.startsWith('[') && t.contains(']')) {
+        line.kind = Line::Section;
+        line.name = t.mid(1, t.indexOf(']') - 1).trimmed();
+    } else if (!t.startsWith(';') && t.contains('=')) {
+        line.kind = Line::Key;
+        const qsizetype eq = raw.indexOf('=');
+        line.name = raw.left(eq).trimmed();
+        line.value = raw.mid(eq + 1).trimmed();
+    }
+    return line;
+}
+
 void ProfileFile::reload()
 {
     lines_.clear();
+    bom_ = false;
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QString text = QString::fromUtf8(file.readAll());
-    const QStringList raw_lines = text.split('\n');
+    QByteArray data = file.readAll();
+    if (data.startsWith("\xEF\xBB\xBF")) {
+        bom_ = true;
+        data.remove(0, 3);
+    }
+    const QList<QByteArray> raw_lines = data.split('\n');
     for (qsizetype n = 0; n < raw_lines.size(); ++n) {
-        QString raw = raw_lines[n];
-        if (raw.endsWith('\r'))
-            raw.chop(1);
-        if (n == raw_lines.size() - 1 && raw.isEmpty())
+        QByteArray bytes = raw_lines[n];
+        if (bytes.endsWith('\r'))
+            bytes.chop(1);
+        if (n == raw_lines.size() - 1 && bytes.isEmpty())
             break;  // the text's final line break
-        Line line;
-        line.raw = raw;
-        const QString t = raw.trimmed();
-        if (t.startsWith('[') && t.contains(']')) {
-            line.kind = Line::Section;
-            line.name = t.mid(1, t.indexOf(']') - 1).trimmed();
-        } else if (!t.startsWith(';') && t.contains('=')) {
-            line.kind = Line::Key;
-            const qsizetype eq = raw.indexOf('=');
-            line.name = raw.left(eq).trimmed();
-            line.value = raw.mid(eq + 1).trimmed();
-        }
+        // Each line on its own: one Latin-1 comment does not turn the rest of
+        // the file into Latin-1.
+        const bool latin1 = !is_utf8(bytes);
+        const QString text = latin1 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+        Line line = parse_line(text);
+        line.bytes = std::move(bytes);
+        line.latin1 = latin1;
         lines_.push_back(std::move(line));
     }
+}
+
+bool ProfileFile::file_is_latin1() const
+{
+    bool any = false;
+    for (const Line& l : lines_) {
+        if (l.latin1)
+            any = true;
+        else if (l.raw.toUtf8().size() != l.raw.size())
+            return false;  // a non-ASCII UTF-8 line
+    }
+    return any;
+}
+
+QByteArray ProfileFile::encode(const QString& text, bool latin1) const
+{
+    if (latin1) {
+        const bool fits = std::all_of(text.begin(), text.end(),
+                                      [](QChar c) { return c.unicode() <= 0xFF; });
+        const QByteArray bytes = fits ? text.toLatin1() : QByteArray();
+        // Latin-1 bytes that also form valid UTF-8 ("Ã©") would read back as
+        // other text; such a line is written as UTF-8.
+        if (fits && (is_ascii(bytes) || !is_utf8(bytes)))
+            return bytes;
+    }
+    return text.toUtf8();
+}
+
+ProfileFile::Line ProfileFile::make_line(const QString& text, const Line* replaced) const
+{
+    Line line = parse_line(text);
+    bool latin1 = false;
+    if (replaced && replaced->latin1)
+        latin1 = true;
+    else if (replaced && !is_ascii(replaced->bytes))
+        latin1 = false;  // a UTF-8 line stays UTF-8
+    else
+        latin1 = file_is_latin1();
+    line.bytes = encode(text, latin1);
+    line.latin1 = !is_utf8(line.bytes);
+    return line;
 }
 
 int ProfileFile::find_section(const QString& section) const
@@ -71,9 +147,27 @@ QStringList ProfileFile::section_names() const
 {
     QStringList names;
     for (const Line& l : lines_)
-        if (l.kind == Line::Section)
+        if (l.kind == Line::Section && !names.contains(l.name, Qt::CaseInsensitive))
             names << l.name;
     return names;
+}
+
+std::vector<ProfileFile::DuplicateSection> ProfileFile::duplicate_sections() const
+{
+    std::vector<DuplicateSection> found;
+    QStringList seen;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const Line& l = lines_[i];
+        if (l.kind != Line::Section)
+            continue;
+        auto same = [&](const QString& s) { return s.compare(l.name, Qt::CaseInsensitive) == 0; };
+        const auto first = std::find_if(seen.cbegin(), seen.cend(), same);
+        if (first != seen.cend())
+            found.push_back({l.name, *first, int(i) + 1});
+        else
+            seen << l.name;
+    }
+    return found;
 }
 
 QStringList ProfileFile::key_names(const QString& section) const
@@ -153,9 +247,9 @@ bool ProfileFile::save()
         error_ = QStringLiteral("Cannot write %1: the file is read-only").arg(path_);
         return false;
     }
-    QByteArray data;
+    QByteArray data = bom_ ? QByteArray("\xEF\xBB\xBF") : QByteArray();
     for (const Line& l : lines_)
-        data += l.raw.toUtf8() + "\r\n";
+        data += l.bytes + "\r\n";
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
         error_ = QStringLiteral("Cannot write %1: %2").arg(path_, file.errorString());
@@ -168,23 +262,16 @@ bool ProfileFile::save()
 bool ProfileFile::write_string(const QString& section, const QString& key, const QString& value)
 {
     reload();
-    Line line;
-    line.kind = Line::Key;
-    line.name = key;
-    line.value = value.trimmed();
-    line.raw = key + "=" + value;
     int header = find_section(section);
     if (header < 0) {
-        Line head;
-        head.kind = Line::Section;
-        head.name = section;
-        head.raw = "[" + section + "]";
+        const Line head = make_line("[" + section + "]", nullptr);
+        const Line line = make_line(key + "=" + value, nullptr);
         lines_.push_back(head);
         lines_.push_back(line);
     } else if (const int at = find_key(header, key); at >= 0) {
-        line.name = lines_[size_t(at)].name;  // keep the spelling in the file
-        line.raw = line.name + "=" + value;
-        lines_[size_t(at)] = line;
+        // Keep the key's spelling in the file.
+        const Line& old = lines_[size_t(at)];
+        lines_[size_t(at)] = make_line(old.name + "=" + value, &old);
     } else {
         // After the section's last key, so blank lines and comments between
         // sections stay where they are.
@@ -192,7 +279,7 @@ bool ProfileFile::write_string(const QString& section, const QString& key, const
         while (end > header + 1 && lines_[size_t(end - 1)].kind == Line::Other &&
                lines_[size_t(end - 1)].raw.trimmed().isEmpty())
             --end;
-        lines_.insert(lines_.begin() + end, line);
+        lines_.insert(lines_.begin() + end, make_line(key + "=" + value, nullptr));
     }
     const bool ok = save();
     if (!ok)
@@ -213,10 +300,13 @@ bool ProfileFile::write_bool(const QString& section, const QString& key, bool va
 bool ProfileFile::erase_section(const QString& section)
 {
     reload();
-    const int header = find_section(section);
+    int header = find_section(section);
     if (header < 0)
         return true;
-    lines_.erase(lines_.begin() + header, lines_.begin() + section_end(header));
+    while (header >= 0) {
+        lines_.erase(lines_.begin() + header, lines_.begin() + section_end(header));
+        header = find_section(section);
+    }
     const bool ok = save();
     if (!ok)
         reload();

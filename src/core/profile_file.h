@@ -5,6 +5,17 @@
 // a missing section appends that section. The file is read from disk for every
 // operation, and every write replaces the file atomically (a temporary in the
 // same folder, then a rename), so a crash or a full disk never leaves half a file.
+//
+// Encoding: each line is read as UTF-8 when it is valid UTF-8 and as Latin-1
+// otherwise (files written by older tools use the ANSI code page). A write
+// puts back every line it did not change byte for byte (line ends become
+// CR LF); a changed or new line keeps the encoding of the line it replaces or,
+// when new, of the file's other non-ASCII lines, and is UTF-8 when its text
+// does not fit Latin-1.
+//
+// Sections whose names differ only in case are one section: the first one in
+// the file. The later ones are ignored by every read and write and listed by
+// duplicate_sections() so that a check can warn about them.
 
 #include <QString>
 #include <QStringList>
@@ -21,7 +32,16 @@ public:
 
     // Reads the file again; the read functions below answer from this snapshot.
     void reload();
+    // Every section once, in file order, spelled as in its first header.
     QStringList section_names() const;
+    // Section headers that repeat an earlier section's name without regard to
+    // case, in file order.
+    struct DuplicateSection {
+        QString name;   // as spelled in the ignored header
+        QString first;  // the section that is used, as spelled in its header
+        int line = 0;   // 1-based line of the ignored header
+    };
+    std::vector<DuplicateSection> duplicate_sections() const;
     QStringList key_names(const QString& section) const;
     bool has_key(const QString& section, const QString& key) const;
     QString read_string(const QString& section, const QString& key, const QString& def = {}) const;
@@ -33,6 +53,8 @@ public:
     bool write_string(const QString& section, const QString& key, const QString& value);
     bool write_integer(const QString& section, const QString& key, int value);
     bool write_bool(const QString& section, const QString& key, bool value);
+    // Removes the section together with every later header of the same name,
+    // so that a removed section does not come back from a duplicate.
     bool erase_section(const QString& section);
     bool erase_key(const QString& section, const QString& key);
     QString error() const { return error_; }
@@ -47,7 +69,13 @@ private:
         QString raw;    // the line as it stands in the file
         QString name;   // section or key name
         QString value;  // trimmed value of a key line
+        QByteArray bytes;     // the line as stored, without its line end
+        bool latin1 = false;  // bytes are Latin-1 (not valid UTF-8)
     };
+    static Line parse_line(const QString& text);
+    QByteArray encode(const QString& text, bool latin1) const;
+    bool file_is_latin1() const;
+    Line make_line(const QString& text, const Line* replaced) const;
 
     int find_section(const QString& section) const;          // index of its header line, -1
     int section_end(int header) const;                        // first line after the section
@@ -56,6 +84,7 @@ private:
 
     QString path_;
     std::vector<Line> lines_;
+    bool bom_ = false;  // the file starts with a UTF-8 byte order mark
     QString error_;
 };
 

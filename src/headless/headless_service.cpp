@@ -13,6 +13,9 @@
 #include "headless/headless_machine_view.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 
 namespace tolvane {
@@ -45,20 +48,89 @@ int run_headless(const StartOptions& options)
     return code;
 }
 
+namespace {
+
+// A folder setting as the serving code takes it: relative to the user data folder.
+QString absolute_setting(const QString& value)
+{
+    return QDir::isAbsolutePath(value) ? value : app().user_data_path + value;
+}
+
+// The files and folders a machine's settings name and the running system
+// would need: each one that is missing is an error line.
+void check_machine_files(const QString& section, const MachineSettingsRecord& r,
+                         QStringList& errors)
+{
+    auto folder = [&](const char* key, const QString& value) {
+        if (!value.isEmpty() && !QFileInfo(absolute_setting(value)).isDir())
+            errors << section + "." + key + ": the folder " + value + " does not exist";
+    };
+    folder("DefaultDir", r.DefaultReadDirectory);
+    folder("DefaultSaveDir", r.DefaultSaveDirectory);
+    folder("BackupDirectory", r.backup_directory);
+    auto file = [&](const char* key, const QString& value, const char* what) {
+        if (!value.isEmpty() && !QFileInfo(value).isFile())
+            errors << section + "." + key + ": cannot find the " + what + " " + value;
+    };
+    if (r.punch_format == PunchOther)
+        file("CharTransFile", r.CharTransFile, "translation file");
+    file("InputFilter", r.ReceiveLineScript, "script file");
+    file("OutputFilter", r.SendLineScript, "script file");
+    file("SendEvent", r.SendButtonScript, "script file");
+    file("ReceiveEvent", r.ReceiveButtonScript, "script file");
+}
+
+void print_line(std::FILE* to, const QString& text)
+{
+    std::fprintf(to, "%s\n", text.toLocal8Bit().constData());
+}
+
+}  // namespace
+
 int print_check_config(const QString& data_dir)
 {
     app().user_data_path = get_user_data_path(data_dir);
-    const ProfileFile ini(dnc_ini_path());
+    const QString folder = app().user_data_path;
+    if (!QFileInfo(folder).isDir()) {
+        print_line(stderr, "tolvane: the data folder " + folder + " does not exist");
+        return 2;
+    }
+    const QString path = dnc_ini_path();
+    if (!QFileInfo(path).isFile()) {
+        print_line(stderr, "tolvane: there is no dnc.ini in the data folder " + folder);
+        return 2;
+    }
+    if (QFile probe(path); !probe.open(QIODevice::ReadOnly)) {
+        print_line(stderr, "tolvane: cannot read " + path + ": " + probe.errorString());
+        return 2;
+    }
+
+    const ProfileFile ini(path);
+    QStringList errors;
+    const ServiceSettings service = read_service_settings(ini, &errors);
+    for (const QString& root : service.request_roots)
+        if (!QFileInfo(absolute_setting(root)).isDir())
+            errors << "Tolvane.RequestRoots: the folder " + root + " does not exist";
+
     QStringList sections = machine_section_names(ini);
     if (sections.isEmpty())
         sections << "Default";
     for (const QString& section : sections) {
         MachineSettingsRecord record;
-        load_machine_section(ini, section, record);
+        load_machine_section(ini, section, record, &errors);
+        check_machine_files(section, record, errors);
         for (const auto& [key, value] : machine_key_values(record))
-            std::printf("%s\n", qPrintable(section + "." + key + "=" + value));
+            print_line(stdout, section + "." + key + "=" + value);
     }
-    return 0;
+    for (const QString& error : errors)
+        print_line(stdout, error);
+    for (const ProfileFile::DuplicateSection& d : ini.duplicate_sections())
+        print_line(stdout, QStringLiteral("warning: line %1: section [%2] repeats [%3] (names match "
+                                          "without regard to case); its keys are ignored")
+                               .arg(d.line)
+                               .arg(d.name, d.first));
+    std::fflush(stdout);
+    return errors.isEmpty() ? 0 : 1;
 }
 
 }  // namespace tolvane

@@ -129,6 +129,103 @@ private Q_SLOTS:
         QCOMPARE(ini.read_string("Tolvane", "LastMachine"), QString("Mill"));
     }
 
+    // A Latin-1 byte (0xFC is "ü") in each kind of line: the line reads as
+    // Latin-1, and a write elsewhere puts it back unchanged.
+    void latin1_lines_read_and_kept_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("comment") << QByteArray("; f\xFCr die Fr\xE4se\r\n[Mill]\r\nCommPort=3\r\n")
+                                 << "Mill" << "CommPort" << "3";
+        QTest::newRow("value") << QByteArray("[Mill]\r\nDefaultDir=/nc/M\xFCller/\r\n")
+                               << "Mill" << "DefaultDir" << QString::fromUtf8("/nc/Müller/");
+        QTest::newRow("key") << QByteArray("[Mill]\r\nGr\xF6\xDF" "e=7\r\n")
+                             << "Mill" << QString::fromUtf8("Größe") << "7";
+        QTest::newRow("section") << QByteArray("[M\xFCller]\r\nCommPort=4\r\n")
+                                 << QString::fromUtf8("Müller") << "CommPort" << "4";
+        QTest::newRow("section other case") << QByteArray("[M\xFCller]\r\nCommPort=4\r\n")
+                                            << QString::fromUtf8("MÜLLER") << "commport" << "4";
+        QTest::newRow("cut UTF-8 sequence") << QByteArray("[Mill]\r\nX=ab\xC3\r\n")
+                                            << "Mill" << "X" << QString::fromUtf8("abÃ");
+        QTest::newRow("UTF-8 beside Latin-1")
+            << QByteArray("; f\xFCr\r\n[Mill]\r\nDefaultDir=/nc/M\xC3\xBCller/\r\n")
+            << "Mill" << "DefaultDir" << QString::fromUtf8("/nc/Müller/");
+    }
+    void latin1_lines_read_and_kept()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        write_file(file);
+        ProfileFile ini(path_);
+        QCOMPARE(ini.read_string(section, key), expected);
+        QVERIFY(ini.write_string("Tolvane", "LastMachine", "Lathe"));
+        QCOMPARE(file_text(), file + "[Tolvane]\r\nLastMachine=Lathe\r\n");
+        QCOMPARE(ProfileFile(path_).read_string(section, key), expected);
+    }
+
+    void latin1_machine_keeps_its_name()
+    {
+        write_file("[Tolvane]\r\nLastMachine=M\xFCller\r\n[M\xFCller]\r\nCommPort=4\r\n");
+        ProfileFile ini(path_);
+        const QString name = QString::fromUtf8("Müller");
+        QCOMPARE(ini.section_names(), QStringList({"Tolvane", name}));
+        QCOMPARE(ini.read_string("Tolvane", "LastMachine"), name);
+        QVERIFY(ini.write_string(name, "CommPort", "5"));
+        QVERIFY(ini.write_string(name, "DefaultDir", QString::fromUtf8("/nc/Müller/")));
+        QVERIFY(ini.write_string("Tolvane", "LastMachine", name));
+        // The file is Latin-1: changed and new lines stay Latin-1.
+        QCOMPARE(file_text(), QByteArray("[Tolvane]\r\nLastMachine=M\xFCller\r\n[M\xFCller]\r\n"
+                                         "CommPort=5\r\nDefaultDir=/nc/M\xFCller/\r\n"));
+        // Latin-1 bytes that would read as UTF-8 are not written as Latin-1.
+        QVERIFY(ini.write_string(name, "Note", QString::fromUtf8("Ã©")));
+        QCOMPARE(ProfileFile(path_).read_string(name, "Note"), QString::fromUtf8("Ã©"));
+        // A text Latin-1 cannot hold is written as UTF-8 and still reads back.
+        QVERIFY(ini.write_string(name, "Title", QString::fromUtf8("Fräse €")));
+        QCOMPARE(ProfileFile(path_).read_string(name, "Title"), QString::fromUtf8("Fräse €"));
+        QCOMPARE(ProfileFile(path_).read_string(name, "CommPort"), QString("5"));
+    }
+
+    void utf8_file_gets_utf8_lines()
+    {
+        write_file("\xEF\xBB\xBF[Fr\xC3\xA4se]\r\nCommPort=4\r\n");
+        ProfileFile ini(path_);
+        const QString name = QString::fromUtf8("Fräse");
+        QCOMPARE(ini.section_names(), QStringList({name}));
+        QVERIFY(ini.write_string(name, "DefaultDir", QString::fromUtf8("/nc/Fräse/")));
+        QCOMPARE(file_text(), QByteArray("\xEF\xBB\xBF[Fr\xC3\xA4se]\r\nCommPort=4\r\n"
+                                         "DefaultDir=/nc/Fr\xC3\xA4se/\r\n"));
+    }
+
+    void sections_differing_in_case_are_one()
+    {
+        write_file("[Mill]\r\nCommPort=1\r\n[Lathe]\r\nCommPort=2\r\n[MILL]\r\nCommPort=3\r\n"
+                   "Extra=x\r\n[mill]\r\n");
+        ProfileFile ini(path_);
+        QCOMPARE(ini.section_names(), QStringList({"Mill", "Lathe"}));
+        QCOMPARE(ini.read_string("mill", "Extra", "none"), QString("none"));
+        QCOMPARE(ini.key_names("MILL"), QStringList({"CommPort"}));
+        const auto dups = ini.duplicate_sections();
+        QCOMPARE(dups.size(), size_t(2));
+        QCOMPARE(dups[0].name, QString("MILL"));
+        QCOMPARE(dups[0].first, QString("Mill"));
+        QCOMPARE(dups[0].line, 5);
+        QCOMPARE(dups[1].name, QString("mill"));
+        QCOMPARE(dups[1].line, 8);
+
+        QVERIFY(ini.write_string("MILL", "CommPort", "9"));
+        QCOMPARE(ProfileFile(path_).read_string("Mill", "CommPort"), QString("9"));
+        QVERIFY(file_text().contains("[MILL]\r\nCommPort=3\r\n"));
+
+        // Removing the machine removes its duplicates, so it does not come back.
+        QVERIFY(ini.erase_section("mill"));
+        QCOMPARE(file_text(), QByteArray("[Lathe]\r\nCommPort=2\r\n"));
+        QVERIFY(ProfileFile(path_).duplicate_sections().empty());
+    }
+
     void erase_section_and_key()
     {
         write_file("[A]\nK=1\nL=2\n[B]\nM=3\n");
