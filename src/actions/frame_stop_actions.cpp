@@ -49,6 +49,7 @@ void clear_action(int current_machine, ClearOrigin origin)
 {
     MachineSettingsRecord& r = machine_record(current_machine);
     MachineEngine* e = machine_engine(current_machine);
+    ++r.transfer_epoch;
     r.receiving_flag = false;
     r.end_on_char_flag = false;
     r.punching = false;
@@ -100,8 +101,11 @@ void reset_action(int current_machine)
         comm_ready(current_machine);
         return;
     }
-    if (r.file_type == FileMazatrol || r.file_type == FileMazatrolT1)
-        r.waiting_for_xon_to_punch = false;
+    // A send waiting for the machine's start signal is over: a later DC1
+    // must not start it.
+    r.waiting_for_xon_to_punch = false;
+    r.waiting_for_cts_to_punch = false;
+    r.early_start_signal = false;
 
     clear_action(current_machine, ClearOrigin::ResetButton);
     display_comm_settings_line(current_machine);

@@ -36,6 +36,8 @@ void arm_port_lines(int i)
     const MachineSettingsRecord& r = machine_record(i);
     port->purge_input();
     port->purge_output();
+    // A DC3 of an earlier send may have left the driver holding output.
+    port->act_as_xon_received();
     port->set_dtr(true);
     if (r.comm_handshake == HandshakeDripXon) {
         port->set_rts(true);
@@ -88,7 +90,12 @@ void ReceiveButtonClick(int current_machine)
         return;
     MachineSettingsRecord& r = machine_record(i);
 
+    ++r.transfer_epoch;
     stop_worker(i);
+    // A reception replaces any send that waits for its start signal.
+    r.waiting_for_xon_to_punch = false;
+    r.waiting_for_cts_to_punch = false;
+    r.early_start_signal = false;
     r.RepeatSend = false;
     r.ok_to_save_settings_flag = false;
     clear_filename_display(i);

@@ -6,6 +6,7 @@
 #include "comm/drip_feed.h"
 #include "actions/frame_actions.h"
 #include "comm/machine_engine.h"
+#include "comm/receive_engine.h"
 #include "port/port_layer.h"
 #include "comm/send_texts.h"
 #include "port/serial_port.h"
@@ -71,6 +72,7 @@ void SendButtonClick(int current_machine)
     }
 
     // 2.
+    ++r.transfer_epoch;
     if (SerialPort* p = machine(i).port.get()) {
         p->purge_input();
         p->purge_output();
@@ -152,6 +154,10 @@ void SendButtonClick(int current_machine)
 
     // 9.
     start_by_file_type(i);
+
+    // A start signal that came with the request starts the send now.
+    if (r.early_start_signal.exchange(false) && r.waiting_for_xon_to_punch.exchange(false))
+        start_signal_received(i);
 }
 
 }  // namespace tolvane

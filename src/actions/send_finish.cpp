@@ -19,11 +19,13 @@ void finished_sending(int current_machine)
     if (!machine_exists(i))
         return;
     MachineSettingsRecord& r = machine_record(i);
+    // A cancelled send neither goes on with a multi-file list nor repeats.
+    const bool cancelled = r.abort2;
     r.punching = false;
     set_editor_editable(i, true);
     if (r.direct_file)
         note(i, tx_text::finished_sending() + tx_text::direct_suffix());
-    else if (r.abort2)
+    else if (cancelled)
         note(i, tx_text::send_cancelled());
     else
         note(i, tx_text::finished_sending());
@@ -35,7 +37,7 @@ void finished_sending(int current_machine)
     }
     r.punching = false;
     r.ok_to_save_settings_flag = true;
-    if (r.global_script_file_flag) {
+    if (r.global_script_file_flag && !cancelled) {
         r.global_script_file_counter -= 1;
         SendHooks& hooks = send_hooks();
         if (!hooks.multi_file_list_exists || !hooks.multi_file_list_exists())
@@ -53,7 +55,7 @@ void finished_sending(int current_machine)
     if (app().multi_machine)
         progress_bar_visible(i, false);
     app().remote_request_active = false;
-    if (r.RepeatSend)
+    if (r.RepeatSend && !cancelled)
         if (MachineEngine* e = machine_engine(i))
             e->repeat_timer.start();
     if (r.direct_file) {

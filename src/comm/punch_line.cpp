@@ -1,7 +1,6 @@
 #include "comm/punch_line.h"
 
 #include "comm/control_strings.h"
-#include "comm/frame_state.h"
 #include "comm/machine_engine.h"
 #include "comm/send_channel.h"
 #include "comm/send_engine.h"
@@ -26,14 +25,6 @@ void start_drip_lamp_timer(int current_machine)
         if (MachineEngine* e = machine_engine(current_machine))
             if (!e->drip_xon_timer.isActive())
                 e->drip_xon_timer.start();
-    });
-}
-
-void enable_buttons_on_main(int current_machine)
-{
-    run_on_main([current_machine] {
-        if (machine_exists(current_machine))
-            enable_buttons(current_machine);
     });
 }
 
@@ -98,14 +89,14 @@ void end_after_outcome(int current_machine, LineOutcome outcome, const QString& 
     case LineOutcome::Cancelled:
         note(current_machine, tx_text::send_cancelled());
         stop_worker(current_machine);
-        enable_buttons_on_main(current_machine);
         return;
     case LineOutcome::Failed:
         // A port that went away ends the send: going on would report a
-        // program as sent that never reached the machine.
+        // program as sent that never reached the machine. The worker then
+        // finishes it as a cancelled send.
         note(current_machine, tx_text::send_cancelled() + QStringLiteral(": ") + error);
+        machine_record(current_machine).abort2 = true;
         stop_worker(current_machine);
-        enable_buttons_on_main(current_machine);
         return;
     }
 }

@@ -39,8 +39,9 @@ LineOutcome send_line_by_character(SendChannel& ch, const SendSettings& s, const
 // By line: the wait for xon (not with Drip XON), the write, the pause.
 LineOutcome send_line_whole(SendChannel& ch, const SendSettings& s, const QString& line);
 
-// What the worker does when a line did not go out: the status, stopping the
-// worker and re-enabling the frame as the outcome asks.
+// What the worker does when a line did not go out: the status and stopping
+// the worker; a failed write also cancels the send (abort2). The worker
+// finishes a cancelled send once it has left its loop.
 void end_after_outcome(int current_machine, LineOutcome outcome, const QString& error);
 
 }  // namespace tolvane

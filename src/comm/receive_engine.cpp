@@ -199,6 +199,17 @@ void reset_reception(int current_machine)
     r.global_string1.clear();
     r.send_xon_flag = false;
     r.global_input_line_number = 1;
+    r.end_trailer = false;
+}
+
+void start_signal_received(int current_machine)
+{
+    start_receiving(current_machine, rx_text::sending_data());
+    set_xon_lamp(current_machine, true);
+    if (vexaro_dnc_active() && receive_hooks().vexaro_dnc_transfer)
+        receive_hooks().vexaro_dnc_transfer(current_machine);
+    else
+        start_punch(current_machine);
 }
 
 // ---------------------------------------------------------------------------
@@ -297,8 +308,10 @@ bool ReceiveEvent::run(const QByteArray& bytes)
             }
             run.append(char(converted));
         }
-        if (!run.isEmpty())
+        if (!run.isEmpty()) {
+            r_.end_trailer = false;
             r_.global_string1.append(QLatin1String(run.constData(), run.size()));
+        }
         if (c >= 0 && dispatch(c) == Step::Return)
             return false;
     }
@@ -308,6 +321,17 @@ bool ReceiveEvent::run(const QByteArray& bytes)
 ReceiveEvent::Step ReceiveEvent::dispatch(int c)
 {
     const bool mazatrol = is_mazatrol(r_);
+    if (r_.end_trailer) {
+        // The line ends and the DC4 after an end condition finish the punch
+        // that has just ended. Once the next reception is armed, or the send
+        // that answers the request is under way, they must not start or end
+        // anything; before that they are handled as always.
+        const bool trailer = c == 0 || c == 10 || c == 20;
+        if (trailer && (r_.first_time_flag || r_.punching))
+            return Step::Next;
+        if (!trailer && c != 17 && c != 18 && c != 19)
+            r_.end_trailer = false;
+    }
     switch (c) {
     case 0:
     case 27:
@@ -357,19 +381,21 @@ ReceiveEvent::Step ReceiveEvent::dc1()
 {
     if (r_.comm_handshake == HandshakeRtsCts)
         return Step::Return;
+    // The driver may hold output since a DC3 (see dc3): release it first.
+    if (SerialPort* port = machine(i_).port.get())
+        port->act_as_xon_received();
     set_xon_lamp(i_, true);
     wake_send_worker(i_);
     if (r_.waiting_for_xon_to_punch.exchange(false)) {
-        start_receiving(i_, rx_text::sending_data());
-        set_xon_lamp(i_, true);
         // The send reads the editor: everything received before it is there.
         if (!batch_.hand_over())
             return Step::Return;
         ReceiveUnlock unlocked(&batch_.lock);
-        if (vexaro_dnc_active() && receive_hooks().vexaro_dnc_transfer)
-            receive_hooks().vexaro_dnc_transfer(i_);
-        else
-            start_punch(i_);
+        start_signal_received(i_);
+    } else if (r_.end_trailer && r_.auto_dnc_flag) {
+        // The DC1 came with the request that has just ended, before the send
+        // that answers it waits for it: that send starts at once.
+        r_.early_start_signal = true;
     }
     return Step::Next;
 }
@@ -380,6 +406,11 @@ ReceiveEvent::Step ReceiveEvent::dc3()
         return Step::Return;
     if (r_.comm_handshake == HandshakeNone)
         return Step::Next;
+    // The driver stops the wire now, not after the bytes already queued:
+    // many controls raise an overflow alarm a few characters after a DC3.
+    if (r_.punching)
+        if (SerialPort* port = machine(i_).port.get())
+            port->act_as_xoff_received();
     set_xon_lamp(i_, false);
     wake_send_worker(i_);
     return Step::Next;
@@ -396,6 +427,7 @@ ReceiveEvent::Step ReceiveEvent::end_path()
         process_received_line(i_, line);
     }
     r_.is_last_line = true;
+    r_.end_trailer = true;
     if (r_.receiving_flag)
         do_finished_receiving(i_);
     return Step::Next;

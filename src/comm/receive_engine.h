@@ -42,6 +42,11 @@ void ComPortRxError(SerialPort& sender, const QString& message, bool device_lost
 // and on to the editor or the direct receive file. Event thread or main thread.
 void process_received_line(int current_machine, const QString& line);
 
+// The machine's start signal (DC1) for a send that waits for it: shows
+// "Sending Data" and starts the send (or the plotting program's DNC
+// transfer). Event thread or main thread.
+void start_signal_received(int current_machine);
+
 // Shows text as the machine's status text.
 void start_receiving(int current_machine, const QString& text);
 

@@ -86,6 +86,11 @@ SendChannel::Wait SendChannel::wait_for_xon()
     return ready ? Wait::Ready : outcome();
 }
 
+bool SendChannel::drain()
+{
+    return port_ && port_->wait_output_at_most(0, [this] { return write_stop(); });
+}
+
 bool SendChannel::write_stop() const
 {
     const MachineSettingsRecord& r = machine_record(machine_);

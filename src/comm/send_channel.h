@@ -67,6 +67,11 @@ public:
     Write write_reserved(const char* data, qsizetype size);
     QString error() const { return error_; }
 
+    // Sleeps until the driver has sent every byte written (true), or until
+    // the write would stop (exit_loops_flag, abort2, the send stopped) or the
+    // port closes (false). A device that queues nothing returns at once.
+    bool drain();
+
     // Pauses `ms` milliseconds after the previous deadline (see above). A
     // pause that starts more than one period late starts from now. False
     // when exit_loops_flag or abort2 was set or the send stopped meanwhile.

@@ -144,6 +144,7 @@ void start_send_worker(int current_machine, const QString& before_string)
     job.before_string = before_string;
     job.after_string = r.AfterString;
     job.send_dc4 = r.SendChar20;
+    job.epoch = r.transfer_epoch;
     job.show_progress = machine_list_shown();
     job.settings = SendSettings::from_record(r);
     SendWorker* w = send_worker(i);

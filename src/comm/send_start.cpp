@@ -61,6 +61,10 @@ void start_send_after_port_setup(int current_machine)
             // The send starts when the machine sends DC1 (receive event).
             r.waiting_for_xon_to_punch = true;
         } else {
+            // The send starts without the machine's DC1: the driver must not
+            // hold output for an earlier DC3.
+            if (port)
+                port->act_as_xon_received();
             set_xon_lamp(i, true);
             r.punching = true;
             r.waiting_for_xon_to_punch = false;

@@ -80,7 +80,20 @@ struct StepContext {
     SendChannel channel;
     EditorLines lines;
     ActiveLineMarker marker;
+    bool finished = false;  // the end of the send has been handed to the main thread
 };
+
+// Hands the end of the send to the main thread. It runs there only while the
+// send is still the machine's newest and no action has started, re-armed or
+// stopped a transfer since it began.
+void hand_over_finish(int i, const SendJob& job, SendWorker* worker)
+{
+    run_on_main([i, generation = job.generation, epoch = job.epoch, worker] {
+        if (machine_exists(i) && send_worker(i) == worker && worker->generation() == generation
+            && machine_record(i).transfer_epoch == epoch)
+            finish_send(i);
+    });
+}
 
 // end_punch on the worker: the closing strings while the send still counts
 // as running, then the finish on the main thread.
@@ -105,14 +118,13 @@ void end_punch_on_worker(StepContext& c, SendWorker* worker)
         const char dc4 = char(tape::convert_char(20, s.punch_format, s.trans_chars_out));
         c.channel.write(&dc4, 1);
     }
+    // The send ends when the driver has sent its last byte: the wait for the
+    // machine's next request purges the port's output queue.
+    c.channel.drain();
     set_progress_bar(i, 0);
     r.punch_thread_run = false;
-    const unsigned generation = c.job.generation;
-    run_on_main([i, generation, worker] {
-        // A send that a newer one replaced meanwhile does not finish it.
-        if (machine_exists(i) && send_worker(i) == worker && worker->generation() == generation)
-            finish_send(i);
-    });
+    c.finished = true;
+    hand_over_finish(i, c.job, worker);
 }
 
 // Step 5: the next line; the end of the program ends the send. A direct
@@ -414,6 +426,12 @@ void SendWorker::run_send(SendJob job)
     }
     while (r.punch_thread_run && !c.channel.stopped())
         LoopTimerTimer_0(c, this);
+    // A send that an error ended (a failing output line script, a drip-feed
+    // error, a failed write) is finished as a cancelled send, so an auto-serve
+    // machine goes back to its wait; one that an action stopped or a newer
+    // send replaced is left to them.
+    if (!c.finished && !quitting_ && generation_.load() == generation)
+        hand_over_finish(i, job, this);
 }
 
 SendWorker* send_worker(int current_machine)

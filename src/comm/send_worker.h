@@ -26,6 +26,7 @@ class MachineEngine;
 // One send, as start_punch prepared it.
 struct SendJob {
     unsigned generation = 0;
+    unsigned epoch = 0;     // the record's transfer_epoch when the send started
     int start_line = 1;
     int end_line = 0;
     bool direct = false;

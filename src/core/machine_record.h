@@ -148,6 +148,19 @@ struct MachineSettingsRecord {
     TransArray trans_chars_in{};
     std::atomic<bool> winsoft_xon_flag{false};
     QString AutoSavePrefix;
+
+    // Bumped by every action that starts, re-arms or stops a transfer (Send,
+    // Receive, Clear, Stop, Reset). A hand-over that an ended transfer queued
+    // for the main thread does nothing once it has changed, so it can never
+    // change the state of the transfer after it.
+    std::atomic<unsigned> transfer_epoch{0};
+    // A DC1 that arrived after a reception's end condition, before the send
+    // that answers it waits for its start signal: the send starts at once.
+    std::atomic<bool> early_start_signal{false};
+    // Set by a reception's end condition: the line ends and the DC4 that
+    // finish that punch still belong to it and start no new reception. Any
+    // other character clears it. Receive lock.
+    bool end_trailer = false;
 };
 
 }  // namespace tolvane

@@ -90,6 +90,7 @@ void create_all_machines()
 void reset_run_state(int current_machine)
 {
     MachineSettingsRecord& r = machine_record(current_machine);
+    ++r.transfer_epoch;  // whatever an ended transfer still hands over is void
     if (engine_hooks().reset_reception) {
         engine_hooks().reset_reception(current_machine);
     } else {

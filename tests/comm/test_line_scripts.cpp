@@ -142,8 +142,10 @@ private Q_SLOTS:
         QFETCH(QString, note);
         QVERIFY(start("SendChar20=0;" + keys, scripts));
         QCOMPARE(shown_bytes(send(lines)), shown_bytes(sent));
-        QCOMPARE(f_->view()->status() == "Finished Sending", finishes);
-        QCOMPARE(f_->rec().abort2, !finishes);
+        // A send that its line script stops ends as a cancelled send, with
+        // the machine ready again.
+        QTRY_COMPARE(f_->view()->status(), finishes ? QString("Finished Sending") : QString("Send Cancelled"));
+        QVERIFY(!f_->rec().abort2);
         compare_messages(messages);
         if (!note.isEmpty())
             QVERIFY(f_->view()->statuses.contains(note));

@@ -130,10 +130,11 @@ void TestSendDripFeed::program()
         QTRY_VERIFY_WITH_TIMEOUT(f.status() == "Finished Sending" && send_worker(0)->idle(),
                                  kTimeout);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(send_worker(0)->idle() && r.abort2, kTimeout);
+        // The error ends the send as a cancelled send: the machine is ready
+        // again (nothing it receives is dropped any more).
+        QTRY_VERIFY_WITH_TIMEOUT(send_worker(0)->idle() && f.status() == "Send Cancelled", kTimeout);
         QCOMPARE(f.app_view().last_message(), message);
-        // The frame stays in its sending state until Clear or Reset.
-        QVERIFY(f.status() != "Finished Sending");
+        QVERIFY(!r.abort2);
     }
     QCOMPARE(shown_bytes(f.scripted()->written()), shown_bytes(joined(sent)));
 }

@@ -217,7 +217,7 @@ void TestSendEngine::send_start_by_handshake_data()
     QTest::addColumn<QStringList>("operations");
 
     QTest::newRow("xon/xoff, no wait") << 0 << false << 1 << true << false << false
-                                       << QStringList{"dtr 1"};
+                                       << QStringList{"dtr 1", "xon"};
     QTest::newRow("xon/xoff, wait") << 0 << true << 1 << false << true << false
                                     << QStringList{"dtr 1"};
     QTest::newRow("none, no wait") << 1 << false << 1 << true << false << false << QStringList{};
