@@ -178,10 +178,13 @@ private Q_SLOTS:
     void full_queue_refuses_a_non_blocking_write()
     {
         PtyPair pty;
-        const int fd = open_line(pty, B9600);
+        const int fd = open_line(pty, B300);  // a character takes 33 ms
         QVERIFY(fd >= 0);
         const QByteArray data = pattern(10000);
-        QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(4096));
+        // The queue's 4096 bytes, and the first one, which the idle
+        // transmitter took at once.
+        QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(4097));
+        QCOMPARE(queued(fd), 4096);
         errno = 0;
         QCOMPARE(::write(fd, "X", 1), ssize_t(-1));
         QCOMPARE(errno, EAGAIN);

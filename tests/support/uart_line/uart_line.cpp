@@ -38,6 +38,7 @@ Line::Line(int fd, std::size_t capacity) : fd_(fd), capacity_(std::max<std::size
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::lock_guard<std::mutex> lock(mutex_);
     update_room();
+    thread_ = std::thread([this] { run(); });
 }
 
 Line::~Line()
@@ -69,11 +70,22 @@ ssize_t Line::write(const char* data, std::size_t size, bool nonblocking)
     }
     if (size == 0)
         return 0;
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { run(); });
-    if (queue_.empty() && line_free_ < Clock::now())
-        line_free_ = Clock::now();  // the transmitter was idle: it starts now
     std::size_t done = 0;
+    const auto now = Clock::now();
+    if (queue_.empty() && !writing_ && line_free_ <= now) {
+        // An idle transmitter takes the first character at once, as the
+        // driver starts the chip on a write; the rest waits its turn.
+        if (settings_dirty_) {
+            settings_dirty_ = false;
+            char_ns_ = char_time_ns(fd_);
+        }
+        if (real::write(fd_, data, 1) == 1) {
+            done = 1;
+            line_free_ = now + std::chrono::nanoseconds(char_ns_);
+        } else {
+            line_free_ = now;
+        }
+    }
     while (done < size) {
         if (queue_.size() >= capacity_) {
             if (nonblocking)
@@ -144,7 +156,7 @@ void Line::wake()
 void Line::close(int wait_ms)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (wait_ms > 0 && thread_.joinable()) {
+    if (wait_ms > 0) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
         changed_.wait_until(lock, deadline, [&] { return queue_.empty() || broken_; });
     }
@@ -206,10 +218,12 @@ void Line::run()
             {queue_.size(), kFifoChars, 1 + std::size_t((now - start) / char_time)});
         out.assign(queue_.begin(), queue_.begin() + std::ptrdiff_t(due));
         const unsigned long long flushes = flushes_;
+        writing_ = true;
         lock.unlock();
         const ssize_t n = real::write(fd_, out.data(), out.size());
         const int err = errno;
         lock.lock();
+        writing_ = false;
         if (n > 0) {
             // A flush while the bytes were on their way found them already
             // in the transmitter.

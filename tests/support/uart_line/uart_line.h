@@ -72,6 +72,7 @@ private:
     std::deque<char> queue_;
     bool room_signalled_ = false;
     bool stopping_ = false;
+    bool writing_ = false;          // the drain thread is handing bytes to the terminal
     bool broken_ = false;           // the terminal refused a write for good (hang-up)
     bool settings_dirty_ = true;
     unsigned long long flushes_ = 0;
