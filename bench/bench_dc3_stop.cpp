@@ -31,6 +31,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace tolvane::e2e;
@@ -66,6 +67,12 @@ public:
         }
     }
     void send(char c) { pty_.write(QByteArray(1, c)); }
+    // Bytes that have arrived and wait to be read.
+    int pending() const
+    {
+        int n = 0;
+        return ::ioctl(pty_.master_fd(), FIONREAD, &n) == 0 ? n : 0;
+    }
     void clear()
     {
         bytes.clear();
@@ -129,6 +136,7 @@ int run(int baud, int stops, int ends)
 
     // Characters after DC3.
     std::vector<int> after;
+    int disturbed = 0;
     while (int(after.size()) < stops) {
         if (!request(server, pty, kRequestLong))
             return 1;
@@ -144,11 +152,19 @@ int run(int baud, int stops, int ends)
             ended = far.bytes.contains(DC4) || far.bytes.size() < from + gap;
             if (ended)
                 break;
-            far.take(0);  // what is already here came before the DC3
+            // What is already here came before the DC3. Bytes that arrive
+            // while the DC3 is being written cannot be placed: a sample where
+            // more than one did (this process was held up there) is left out.
+            far.take(0);
             const qsizetype at_stop = far.bytes.size();
+            const int before = far.pending();
             far.send(DC3);
+            const int meanwhile = far.pending() - before;
             far.take_until_quiet(50);
-            after.push_back(int(far.bytes.size() - at_stop));
+            if (meanwhile > 1)
+                ++disturbed;
+            else
+                after.push_back(int(far.bytes.size() - at_stop) - before);
             ended = far.bytes.contains(DC4);
             far.send(DC1);
         }
@@ -193,6 +209,7 @@ int run(int baud, int stops, int ends)
     std::printf("  characters after DC3 (%zu DC3s): max %d   p99 %d   median %d   (goal: max <= 10)\n",
                 after.size(), *std::max_element(after.begin(), after.end()),
                 quantile(after, 0.99), quantile(after, 0.5));
+    std::printf("  DC3s left out because the benchmark was held up while writing them: %d\n", disturbed);
     if (end_gap.empty())
         std::printf("  last program byte to DC4: no DC4 arrived in %d answers\n", ends);
     else

@@ -2,6 +2,7 @@
 # every test function except the known failures together, then each known
 # failure on its own, expecting it to fail.
 #   cmake -DTEST_EXE=<exe> -DKNOWN_FAILURES=<f1,f2,...> -P run_line_variant.cmake
+cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" known "${KNOWN_FAILURES}")
 if(NOT known)
   execute_process(COMMAND ${TEST_EXE} RESULT_VARIABLE rc)
