@@ -51,9 +51,9 @@ int main(int argc, char** argv)
     const QByteArray expected = crlf_lines(program) + QByteArray(1, DC4);
     const QByteArray request = crlf_lines({"%", "(G* O1234)", "%"}) + QByteArray(1, DC4);
     const QString waiting = " M1: Waiting For Remote Start";
-    // A program whose end is lost never brings its DC4: wait for it about
-    // twice the time the line takes for the program, not longer.
-    const int take_ms = baud > 0 ? int(2000LL * 10 * expected.size() / baud) + 1000 : 15000;
+    // A program whose end is lost never brings its DC4: wait for it a little
+    // longer than the line takes for the program, not longer.
+    const int take_ms = baud > 0 ? int(1200LL * 10 * expected.size() / baud) + 500 : 15000;
 
     std::vector<double> ms;
     int wrong = 0;
