@@ -12,10 +12,11 @@
 // leave the real POSIX port untested; hence the interposer.)
 //
 // For every descriptor opened on a matching device:
-//   write        queues the bytes (4096 by default, like the serial core's
-//                transmit buffer); a full queue blocks, or fails with EAGAIN
-//                under O_NONBLOCK; a drain thread passes them to the
-//                terminal at the line's character rate
+//   write        an idle transmitter takes the first byte at once; the rest
+//                waits in the queue (4096 bytes by default, like the serial
+//                core's transmit buffer); a full queue blocks, or fails with
+//                EAGAIN under O_NONBLOCK; a drain thread passes the bytes to
+//                the terminal at the line's character rate
 //   poll/ppoll   POLLOUT while fewer than 256 bytes are queued (a tty's
 //                wake-up mark)
 //   TIOCOUTQ     the bytes still queued

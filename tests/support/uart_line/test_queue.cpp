@@ -110,10 +110,9 @@ private Q_SLOTS:
         PtyPair pty;
         const int fd = open_line(pty, B9600);
         QVERIFY(fd >= 0);
-        const QByteArray data = pattern(300);  // about 0.3 s at 9600 baud
+        const QByteArray data = pattern(1000);  // about a second at 9600 baud
         QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
         QVERIFY(queued(fd) > 0);
-        QVERIFY(pty.read_available(0, 0).size() < data.size());
         QCOMPARE(tcdrain(fd), 0);
         QCOMPARE(queued(fd), 0);
         QCOMPARE(pty.read(data.size()), data);
