@@ -2,11 +2,13 @@
 // server waits for the machine's start signal ("Waiting For Remote Start"
 // on its status output). The real server runs headless; the benchmark plays
 // the control on a pseudo-terminal and times each cycle, then takes the
-// program so the next cycle starts from a clean wait.
+// program so the next cycle starts from a clean wait. With --uart BAUD the
+// server's port runs through the UART-like test line at that speed.
 //
-//   bench_request_latency [CYCLES]   (default 200)
+//   bench_request_latency [CYCLES] [--uart BAUD]   (default 200 cycles, bare pseudo-terminal)
 
 #include "e2e/support_e2e.h"
+#include "uart_line_option.h"
 
 // The helpers are compiled into this executable.
 #include "e2e/support_e2e.cpp"
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace tolvane::e2e;
@@ -24,7 +27,15 @@ using namespace tolvane::e2e;
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    const int cycles = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
+    int cycles = 200;
+    int baud = 0;  // the bare pseudo-terminal
+    for (int k = 1; k < argc; ++k) {
+        if (!std::strcmp(argv[k], "--uart") && k + 1 < argc)
+            baud = std::max(1, atoi(argv[++k]));
+        else
+            cycles = std::max(1, atoi(argv[k]));
+    }
+    bench_line::use_uart_line(baud);
 
     Server server;
     Control control;
@@ -40,6 +51,9 @@ int main(int argc, char** argv)
     const QByteArray expected = crlf_lines(program) + QByteArray(1, DC4);
     const QByteArray request = crlf_lines({"%", "(G* O1234)", "%"}) + QByteArray(1, DC4);
     const QString waiting = " M1: Waiting For Remote Start";
+    // A program whose end is lost never brings its DC4: wait for it a little
+    // longer than the line takes for the program, not longer.
+    const int take_ms = baud > 0 ? int(1200LL * 10 * expected.size() / baud) + 500 : 15000;
 
     std::vector<double> ms;
     int wrong = 0;
@@ -58,7 +72,7 @@ int main(int argc, char** argv)
         }
         ms.push_back(double(clock.nsecsElapsed()) / 1e6);
         control.start();
-        if (control.take_program() != expected)
+        if (control.take_program(take_ms) != expected)
             ++wrong;
         if (!server.wait_status("M1", "Waiting for Server Command")) {
             std::fprintf(stderr, "cycle %d: not armed again\n", k);
@@ -70,8 +84,8 @@ int main(int argc, char** argv)
     std::sort(ms.begin(), ms.end());
     auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
     std::printf("request latency, DC4 of a Get request to \"Waiting For Remote Start\" "
-                "(%d cycles, real server, pseudo-terminal):\n",
-                cycles);
+                "(%d cycles, real server, %s):\n",
+                cycles, bench_line::line_name(baud).constData());
     std::printf("  median %.2f ms   p90 %.2f ms   p99 %.2f ms   max %.2f ms   (goal: median <= 20 ms)\n",
                 at(0.5), at(0.9), at(0.99), ms.back());
     std::printf("  programs answered byte-exact: %d of %d\n", cycles - wrong, cycles);

@@ -25,6 +25,42 @@ QByteArray joined(const QStringList& lines)
     return out;
 }
 
+// What the send put on the line. On the scripted port by default; with
+// TOLVANE_TEST_BAUD set (the line variants of this test, see
+// tests/CMakeLists.txt) on a pseudo-terminal at that speed, bare or through
+// the UART-like line, whose far end the test reads.
+class SentBytes {
+public:
+    explicit SentBytes(SendFixture& f) : f_(f)
+    {
+        bool ok = false;
+        const int baud = qEnvironmentVariableIntValue("TOLVANE_TEST_BAUD", &ok);
+        if (ok && baud > 0)
+            pty_ = &f.use_pty(0, baud);
+    }
+    // What has arrived so far.
+    QByteArray now()
+    {
+        if (!pty_)
+            return f_.scripted()->written();
+        got_ += pty_->read_available(0, 1000);
+        return got_;
+    }
+    // Everything, once the line has fallen quiet.
+    QByteArray all()
+    {
+        if (!pty_)
+            return f_.scripted()->written();
+        got_ += pty_->read_available(300, 60000);
+        return got_;
+    }
+
+private:
+    SendFixture& f_;
+    PtyPair* pty_ = nullptr;
+    QByteArray got_;
+};
+
 }  // namespace
 
 class TestSendDripFeed : public QObject {
@@ -113,6 +149,7 @@ void TestSendDripFeed::program()
     QFETCH(QString, message);
 
     SendFixture f;
+    SentBytes sent_bytes(f);
     MachineSettingsRecord& r = f.rec();
     r.UseLOOP = use_loop;
     r.UseSubprograms = use_subs;
@@ -136,26 +173,27 @@ void TestSendDripFeed::program()
         QCOMPARE(f.app_view().last_message(), message);
         QVERIFY(!r.abort2);
     }
-    QCOMPARE(shown_bytes(f.scripted()->written()), shown_bytes(joined(sent)));
+    QCOMPARE(shown_bytes(sent_bytes.all()), shown_bytes(joined(sent)));
 }
 
 void TestSendDripFeed::loop_until_stopped()
 {
     // (LOOP 10,0) repeats its block until the send is stopped.
     SendFixture f;
+    SentBytes sent_bytes(f);
     MachineSettingsRecord& r = f.rec();
     r.UseLOOP = true;
     f.set_lines({"N10 G01 X1", "(LOOP 10,0)", "M30"});
     r.send_button_flag = true;
     start_send_after_port_setup(0);
     const QByteArray pass("N10 G01 X1\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(f.scripted()->written().size() >= 50 * pass.size(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(sent_bytes.now().size() >= 50 * pass.size(), kTimeout);
     r.punching = false;
     r.exit_loops_flag = true;
     r.abort2 = true;
     reset_run_state(0);
     QTRY_VERIFY_WITH_TIMEOUT(send_worker(0)->idle(), kTimeout);
-    const QByteArray out = f.scripted()->written();
+    const QByteArray out = sent_bytes.all();
     QVERIFY(!out.contains("M30"));
     QVERIFY(!out.contains("LOOP"));
     QCOMPARE(out.left(pass.size() * 3), pass + pass + pass);
@@ -164,13 +202,14 @@ void TestSendDripFeed::loop_until_stopped()
 void TestSendDripFeed::select_start_sends_from_the_caret_line()
 {
     SendFixture f;
+    SentBytes sent_bytes(f);
     f.rec().SelectStart = true;
     f.set_lines({"N10", "N20", "N30"});
     f.view().move_caret_to_line(1);  // the second line
     f.rec().send_button_flag = true;
     start_send_after_port_setup(0);
     QTRY_VERIFY_WITH_TIMEOUT(f.status() == "Finished Sending" && send_worker(0)->idle(), kTimeout);
-    QCOMPARE(f.scripted()->written(), QByteArray("N20\r\nN30\r\n"));
+    QCOMPARE(sent_bytes.all(), QByteArray("N20\r\nN30\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestSendDripFeed)

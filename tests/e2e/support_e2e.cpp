@@ -84,6 +84,13 @@ QByteArray Control::idle(int quiet_ms)
     return iso_ ? without_parity(got, &parity_errors_) : got;
 }
 
+int test_baud()
+{
+    bool ok = false;
+    const int baud = qEnvironmentVariableIntValue("TOLVANE_TEST_BAUD", &ok);
+    return ok && baud > 0 ? baud : 115200;
+}
+
 Server::Server() = default;
 
 Server::~Server() { stop(); }
@@ -100,10 +107,11 @@ bool Server::start(const std::vector<Machine>& machines, const QStringList& app_
             QDir().mkpath(path(m.name + '/' + sub));
         ini += QStringLiteral("[%1]\r\nCommPort=%2\r\nAutoServe=1\r\nDefaultDir=%3/read/\r\n"
                               "DefaultSaveDir=%3/save/\r\nBackupDirectory=%3/bak/\r\n"
-                              "DefaultExt=.nc\r\nCommBaudRate=115200\r\n")
+                              "DefaultExt=.nc\r\nCommBaudRate=%4\r\n")
                    .arg(m.name)
                    .arg(m.com)
                    .arg(path(m.name))
+                   .arg(test_baud())
                    .toUtf8();
         for (const QString& key : m.keys)
             ini += key.toUtf8() + "\r\n";

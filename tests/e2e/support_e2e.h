@@ -1,7 +1,9 @@
 #pragma once
 // End-to-end tests: the real tolvane executable runs headless on a data
 // folder the test writes, its machines on pseudo-terminals whose other ends
-// the test plays as the machines' controls.
+// the test plays as the machines' controls. Started with the UART-like line
+// preloaded (LD_PRELOAD, UART_LINE_DEVICES; see tests/support/uart_line/),
+// the server inherits it and its ports behave like serial chips.
 
 #include "support/pty_pair.h"
 
@@ -27,6 +29,10 @@ QByteArray with_even_parity(const QByteArray& bytes);
 QByteArray without_parity(const QByteArray& bytes, int* errors);
 
 QByteArray file_bytes(const QString& path);
+
+// The speed of the machines' lines: TOLVANE_TEST_BAUD (set by the line
+// variants of the tests, see tests/CMakeLists.txt), else 115200.
+int test_baud();
 bool write_file(const QString& path, const QByteArray& bytes);
 
 // One machine's control on the far end of a pseudo-terminal.

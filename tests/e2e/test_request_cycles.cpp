@@ -59,7 +59,7 @@ class RequestCyclesTest : public QObject {
             if (first.isEmpty())
                 first = got;
             else if (got != first)
-                return "machines got different programs";
+                return "machines got different programs: " + first + " | " + m.toLatin1() + ": " + got;
         }
         for (const QString& m : machines)
             if (!server_->wait_status(m, "Waiting for Server Command"))

@@ -89,15 +89,16 @@ ScriptedSerialPort* SendFixture::scripted(int i)
                                                                 : nullptr;
 }
 
-PtyPair& SendFixture::use_pty(int i)
+PtyPair& SendFixture::use_pty(int i, int baud)
 {
     ptys_.push_back(std::make_unique<PtyPair>());
     PtyPair& pty = *ptys_.back();
     auto port = std::make_shared<PosixSerialPort>();
     SerialSettings s = port->settings();
     s.device_name = pty.slave_path();
-    s.baud_rate = 115200;
+    s.baud_rate = baud;
     port->set_settings(s);
+    rec(i).comm_baud_rate = baud;
     connect_events(*port, i);
     port->open();
     machine(i).port = port;

@@ -29,9 +29,9 @@ public:
 
     // The machine's scripted port (null once it runs on a pseudo-terminal).
     ScriptedSerialPort* scripted(int i = 0);
-    // Moves machine i onto a pseudo-terminal; the test plays the control on
-    // the returned pair's master side.
-    PtyPair& use_pty(int i = 0);
+    // Moves machine i onto a pseudo-terminal at `baud`; the test plays the
+    // control on the returned pair's master side.
+    PtyPair& use_pty(int i = 0, int baud = 115200);
     // Puts machine i on a pseudo-terminal the way the system does: COM i+1
     // maps to the terminal in dnc.ini and the port layer makes the port, which
     // the Send action's port set-up opens.
