@@ -89,13 +89,19 @@ private Q_SLOTS:
     void save_after_a_trailing_dc4_keeps_the_program()
     {
         QVERIFY(start({"EndSecondPercent=1"}));
+        const QByteArray trailer = "\r\n" + kDc4;
         QVERIFY(control_->punch_raw("%\r\n(S* P7)\r\n%"));
         QVERIFY(server_->wait_status("M1", "Waiting to Receive File"));
-        QVERIFY(control_->punch_raw("\r\n" + kDc4));
+        QVERIFY(control_->punch_raw(trailer));
         QTest::qWait(100);
-        QVERIFY(control_->punch(kProgram));
+        const QByteArray program = crlf_lines(kProgram).chopped(2);  // ends with its second %
+        QVERIFY(control_->punch_raw(program));
         QVERIFY(server_->wait_status("M1", "Waiting for Server Command"));
+        server_->new_lines(0);
+        QVERIFY(control_->punch_raw(trailer));
         QTRY_COMPARE(file_bytes(path("M1/save/P7.nc")), crlf_lines(kProgram));
+        QTest::qWait(100);
+        QCOMPARE(server_->new_lines(0).filter("Receiving").size(), 0);  // the trailer started nothing
     }
 
     // A DC1 in the same batch as the request's DC4 is the start signal.
@@ -154,18 +160,21 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<QString>("script");
         QTest::addColumn<QStringList>("bad");
+        QTest::addColumn<QStringList>("answer");  // to the next request, for O0001
         QTest::newRow("failing output line script")
             << QStringList{} << "If InStr(GetIOLine, \"BAD\") > 0 Then x = 1 / 0\r\n"
-            << QStringList{"%", "O0003", "N10 BAD", "M30", "%"};
+            << QStringList{"%", "O0003", "N10 BAD", "M30", "%"} << kProgram;
+        // With subprograms the line holding M30 ends the send.
         QTest::newRow("drip-feed error")
             << QStringList{"UseSubprograms=1"} << QString()
-            << QStringList{"%", "O0003", "N10 M98 P9999", "M30", "%"};
+            << QStringList{"%", "O0003", "N10 M98 P9999", "M30", "%"} << kProgram.mid(0, 4);
     }
     void a_send_ended_by_an_error_rearms()
     {
         QFETCH(QStringList, keys);
         QFETCH(QString, script);
         QFETCH(QStringList, bad);
+        QFETCH(QStringList, answer);
         server_ = std::make_unique<Server>();
         if (!script.isEmpty()) {
             QVERIFY(write_file(path("filter.bas"), script.toLatin1()));
@@ -180,7 +189,7 @@ private Q_SLOTS:
         QVERIFY(server_->wait_status("M1", "Send Cancelled"));
         QVERIFY(server_->wait_status("M1", "Waiting for Server Command"));
         control_->idle(100);
-        QCOMPARE(get("O1"), crlf_lines(kProgram) + kDc4);
+        QCOMPARE(get("O1"), crlf_lines(answer) + kDc4);
     }
 };
 
