@@ -355,10 +355,11 @@ bool ensure_port_open(int current_machine)
     close_port(i);
     prepare_port(i);
     if (!port_is_open(i)) {
+        // The port status line says "Not Connected"; the note says why.
         if (shared)
             note(i, port_text::duplicate_port() + QStringLiteral(": ") + com_name(i));
         else
-            note(i, com_name(i) + QLatin1Char(' ') + port_text::not_connected());
+            note(i, cannot_initialize_text(i));
         return false;
     }
     if (const PortHooks& hooks = port_hooks(); hooks.reset_action)

@@ -367,7 +367,9 @@ void TestPortLayer::ensure_port_open_without_device()
     s.add_machine("M1", machine_keys(7));
     QVERIFY(s.start());
     QVERIFY(!ensure_port_open(0));
-    QCOMPARE(s.statuses(0).last(), QString("COM7 Not Connected"));
+    QCOMPARE(s.statuses(0).last(),
+             QString("Cannot Initialize Serial Port: COM7 (/dev/ttyTolvaneMissing7: No such file or directory)"));
+    QCOMPARE(s.port_status(0), QString("Not Connected"));
 }
 
 void TestPortLayer::vanished_device_and_reopen()
