@@ -10,6 +10,7 @@
 
 #include "port/port_handlers.h"
 #include "port/port_hooks.h"
+#include "port/port_return.h"
 #include "port/port_texts.h"
 #include "port/posix_serial_port.h"
 #include "port/serial_device_info.h"
@@ -128,8 +129,8 @@ SerialPortEvents port_events(int i, const std::weak_ptr<SerialPort>& weak)
     };
     // A line error spoils the read of the bytes it came with: the receive
     // event notes it and the port goes on. A device that went away leaves the
-    // port closed: the status line says so, and the next port set-up opens it
-    // again.
+    // port closed: the status line says so until the device is back, and the
+    // port opens again by itself then (or at the next port set-up).
     e.error = [i, weak](const QString& message, bool device_lost) {
         PortHandlerScope running(i);
         if (!device_lost) {
@@ -144,6 +145,7 @@ SerialPortEvents port_events(int i, const std::weak_ptr<SerialPort>& weak)
                 return;
             note(i, com_name(i) + QLatin1Char(' ') + port_text::not_connected());
             display_comm_settings_line(i);
+            await_port_return(i);
         });
     };
     return e;
@@ -219,7 +221,7 @@ bool open_port(int current_machine)
     configure_port(i);
     bool opened = port->is_open() || port->open();
     if (!opened)
-        note(i, port_text::cannot_initialize_serial_port() + QStringLiteral(": ") + com_name(i));
+        note(i, cannot_initialize_text(i));
     if (opened) {
         apply_handshake(i);
         if (machine_record(i).auto_dnc_flag)
@@ -281,6 +283,7 @@ bool prepare_port(int current_machine)
 
 void close_port(int current_machine)
 {
+    cancel_port_return(current_machine);
     if (SerialPort* port = port_of(current_machine))
         port->close();
 }
@@ -319,7 +322,9 @@ void open_all_ports()
         }
         prepare_port(i);
         r.abort2 = true;
-        if (const PortHooks& hooks = port_hooks(); r.auto_dnc_flag && hooks.receive_action)
+        // A port that did not open is waited for; its machine starts waiting
+        // for requests when it is back.
+        if (const PortHooks& hooks = port_hooks(); r.auto_dnc_flag && hooks.receive_action && port->is_open())
             hooks.receive_action(i);
         r.ok_to_close_flag = false;
     }
@@ -350,10 +355,11 @@ bool ensure_port_open(int current_machine)
     close_port(i);
     prepare_port(i);
     if (!port_is_open(i)) {
+        // The port status line says "Not Connected"; the note says why.
         if (shared)
             note(i, port_text::duplicate_port() + QStringLiteral(": ") + com_name(i));
         else
-            note(i, com_name(i) + QLatin1Char(' ') + port_text::not_connected());
+            note(i, cannot_initialize_text(i));
         return false;
     }
     if (const PortHooks& hooks = port_hooks(); hooks.reset_action)
@@ -418,12 +424,31 @@ void display_comm_settings_line(int current_machine)
     show_port_status(i, comm_settings_line(i), true);
 }
 
+QString cannot_initialize_text(int current_machine)
+{
+    const int i = current_machine;
+    QString text = port_text::cannot_initialize_serial_port() + QStringLiteral(": ") + com_name(i);
+    const SerialPort* port = port_of(i);
+    if (!port)
+        return text;
+    const QString device = port->settings().device_name;
+    QString reason = port->last_error();
+    if (reason.isEmpty())
+        reason = device;
+    else if (!device.isEmpty() && !reason.startsWith(device))
+        reason = device + QStringLiteral(": ") + reason;
+    if (!reason.isEmpty())
+        text += QStringLiteral(" (") + reason + QLatin1Char(')');
+    return text;
+}
+
 void comm_ready(int current_machine)
 {
     const int i = current_machine;
-    if (!port_is_open(i))
-        note(i, port_text::cannot_initialize_serial_port() + QStringLiteral(": ") + com_name(i));
-    else if (machine_record(i).auto_dnc_flag)
+    if (!port_is_open(i)) {
+        note(i, cannot_initialize_text(i));
+        await_port_return(i);
+    } else if (machine_record(i).auto_dnc_flag)
         note(i, port_text::waiting_for_server_command());
     else
         note(i, com_name(i) + QLatin1Char(' ') + port_text::ready());

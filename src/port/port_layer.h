@@ -38,16 +38,20 @@ void create_port(int current_machine);
 // port's previous ones.
 void configure_port(int current_machine);
 // Configures and opens the port, applies the handshake's flow control and
-// reports; true when the port is open.
+// reports; true when the port is open. A port that does not open is opened
+// again as soon as its device is there (port_return.h).
 bool open_port(int current_machine);
 // Sets the port up for the pending Send, Receive or Clear; false when the
 // port cannot be opened.
 bool prepare_port(int current_machine);
+// Closes the port on purpose: the machine no longer waits for it to come back.
 void close_port(int current_machine);
 // Machine 0 in single-machine mode, every machine otherwise.
 void close_all_ports();
 // Multi-machine mode: opens every machine's port, in index order; a machine
-// whose port number a lower index already uses keeps its port closed.
+// whose port number a lower index already uses keeps its port closed. An
+// auto-serve machine whose port opened waits for requests; one whose port did
+// not open does so once its port comes back.
 void open_all_ports();
 // For the machine that has just become current: takes the port from idle
 // machines sharing it and opens it. True when the machine is ready.
@@ -58,6 +62,9 @@ bool ensure_port_open(int current_machine);
 QString comm_settings_line(int current_machine);
 void display_comm_settings_line(int current_machine);
 void comm_ready(int current_machine);
+// "Cannot Initialize Serial Port: COM1 (/dev/ttyUSB0: Permission denied)":
+// the COM number, the device and the system's reason of the last failed open.
+QString cannot_initialize_text(int current_machine);
 
 // send_xoff (XOFF through the byte writer) lives with the byte writer in
 // control_strings.h.

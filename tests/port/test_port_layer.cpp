@@ -13,81 +13,12 @@
 #include "core/machine_table.h"
 #include "core/profile_file.h"
 #include "fake_sysfs.h"
+#include "port_system.h"
 #include "support/headless_system.h"
 #include "support/pty_pair.h"
 
 using namespace tolvane;
 using namespace tolvane::test;
-
-namespace {
-
-void settle()
-{
-    for (int k = 0; k < 3; ++k)
-        QCoreApplication::processEvents();
-}
-
-QMap<QString, QString> machine_keys(int com_port, int handshake = 0)
-{
-    return {{"CommPort", QString::number(com_port)},
-            {"CommBaudRate", "9600"},
-            {"CommParity", "NONE"},
-            {"CommDataBits", "8"},
-            {"CommStopBits", "1"},
-            {"CommHandshake", QString::number(handshake)},
-            {"WaitForSignal", "1"},
-            {"PunchType", "1"}};
-}
-
-// A headless system whose COM ports are pseudo-terminals, or scripted ports
-// when the test asks for them.
-class PortSystem {
-public:
-    ~PortSystem()
-    {
-        sys.stop();
-        set_serial_port_factory({});
-    }
-
-    // Maps COM n to a fresh pseudo-terminal; returns the pair.
-    PtyPair& pty_for_com(int n)
-    {
-        ptys.push_back(std::make_unique<PtyPair>());
-        app_keys["ComPort" + QString::number(n)] = ptys.back()->slave_path();
-        return *ptys.back();
-    }
-    void use_scripted_ports()
-    {
-        set_serial_port_factory([this] {
-            auto port = std::make_shared<ScriptedSerialPort>();
-            scripted.push_back(port);
-            return std::shared_ptr<SerialPort>(port);
-        });
-    }
-    void add_machine(const QString& name, const QMap<QString, QString>& keys) { machines.append({name, keys}); }
-    bool start(bool multi = false)
-    {
-        app_keys["MultiServer"] = multi ? "1" : "0";
-        if (!sys.write_ini(app_keys, machines) || !sys.start())
-            return false;
-        settle();
-        return true;
-    }
-
-    // The scripted port machine i uses now.
-    ScriptedSerialPort* port(int i) { return dynamic_cast<ScriptedSerialPort*>(machine(i).port.get()); }
-    bool open(int i) { return machine(i).port && machine(i).port->is_open(); }
-    QStringList statuses(int i) { settle(); return sys.view(i)->statuses; }
-    QString port_status(int i) { settle(); return sys.view(i)->port_status(); }
-
-    HeadlessSystem sys;
-    QMap<QString, QString> app_keys;
-    QList<MachineSection> machines;
-    std::vector<std::unique_ptr<PtyPair>> ptys;
-    std::vector<std::shared_ptr<ScriptedSerialPort>> scripted;
-};
-
-}  // namespace
 
 class TestPortLayer : public QObject {
     Q_OBJECT
@@ -167,8 +98,10 @@ void TestPortLayer::open_failure_reports()
     QVERIFY(s.start());
     QVERIFY(!s.open(0));
     QVERIFY(!open_port(0));
-    QVERIFY(s.statuses(0).contains("Cannot Initialize Serial Port: COM2"));
-    QCOMPARE(s.statuses(0).last(), QString("Cannot Initialize Serial Port: COM2"));
+    // The device and the system's reason are named.
+    const QString text = "Cannot Initialize Serial Port: COM2 (/dev/ttyTolvaneMissing2: No such file or directory)";
+    QVERIFY(s.statuses(0).contains(text));
+    QCOMPARE(s.statuses(0).last(), text);
     QCOMPARE(s.port_status(0), QString("Not Connected"));
     QVERIFY(!prepare_port(0));
 }
@@ -434,7 +367,9 @@ void TestPortLayer::ensure_port_open_without_device()
     s.add_machine("M1", machine_keys(7));
     QVERIFY(s.start());
     QVERIFY(!ensure_port_open(0));
-    QCOMPARE(s.statuses(0).last(), QString("COM7 Not Connected"));
+    QCOMPARE(s.statuses(0).last(),
+             QString("Cannot Initialize Serial Port: COM7 (/dev/ttyTolvaneMissing7: No such file or directory)"));
+    QCOMPARE(s.port_status(0), QString("Not Connected"));
 }
 
 void TestPortLayer::vanished_device_and_reopen()
@@ -460,9 +395,11 @@ void TestPortLayer::vanished_device_and_reopen()
         QVERIFY(s.start());
         ScriptedSerialPort* port = s.port(0);
         const int opens = port->open_count();
+        port->set_present(false);
         port->inject_error("unplugged", true);
         QTRY_COMPARE_WITH_TIMEOUT(s.sys.view(0)->port_status(), QString("Not Connected"), 5000);
         // The next port set-up opens it again.
+        port->set_present(true);
         QVERIFY(prepare_port(0));
         QCOMPARE(port->open_count(), opens + 1);
         QVERIFY(s.port_status(0).startsWith("9600 Baud"));
