@@ -33,10 +33,17 @@ void write_bytes(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+// The headless face; the file list folder can be set, as the window's file
+// list follows the selected machine.
 class QuietView : public HeadlessAppView {
 public:
     void report_error(const QString& text) override { errors << text; }
+    QString file_list_folder() const override
+    {
+        return list_folder.isEmpty() ? HeadlessAppView::file_list_folder() : list_folder;
+    }
     QStringList errors;
+    QString list_folder;
 };
 
 const QByteArray kSecret = "SECRET\r\n";
@@ -99,6 +106,7 @@ private Q_SLOTS:
         destroy_machine_table();
         set_pending_note(QString());
         app().service = ServiceSettings();
+        view_.list_folder.clear();
     }
 
     void names_match_without_regard_to_case_data()
@@ -245,6 +253,30 @@ private Q_SLOTS:
         QVERIFY(second != first);
         QCOMPARE(file_bytes(first), nc_file_bytes(lines));
         QCOMPARE(file_bytes(second), nc_file_bytes(lines));
+    }
+
+    void file_list_showing_another_machines_folder_is_not_used()
+    {
+        destroy_machine_table();
+        write_bytes(path("dnc.ini"), QStringLiteral("[Tolvane]\nMultiServer=1\n[Mill]\nDefaultDir=%1/read/\n"
+                                                    "DefaultSaveDir=%1/save/\n[Lathe]\nDefaultExt=.nc\n")
+                                         .arg(dir_->path())
+                                         .toUtf8());
+        StartOptions options;
+        options.data_dir = dir_->path();
+        QVERIFY(start_system(&view_, options));
+        QCOMPARE(app().machine_names, QStringList({"Mill", "Lathe"}));
+        // The window's file list shows the selected Mill's folder: the Lathe
+        // does not follow it.
+        view_.list_folder = path("read");
+        QCOMPARE(machine_default_directory(1, KindRead), QDir::homePath() + '/');
+        QCOMPARE(machine_default_directory(1, KindSave), QDir::homePath() + '/');
+        QCOMPARE(filename_from_request(1, KindRead, "(G* O1)", "(G*"), QDir::homePath() + "/O1.nc");
+        QVERIFY(!inside_request_roots(1, path("read/O1.nc")));
+        // A folder the operator browsed to is used.
+        view_.list_folder = path("old");
+        QCOMPARE(machine_default_directory(1, KindRead), path("old/"));
+        QCOMPARE(request_roots(1), QStringList({path("old/")}));
     }
 
     void headless_file_list_is_the_home_folder()
