@@ -19,27 +19,42 @@ namespace tolvane {
 namespace {
 
 // Saves the reception that answered a Save request or carried an auto-save
-// marker, and logs it. False when the write itself failed: the reception then
-// stays in the editor, unsaved, for the operator to save.
+// marker, and logs it. A save that fails (a name outside the request roots, a
+// missing folder, a write that fails) keeps the reception in the recovery
+// folder and names it there, so the machine can take its next request: true
+// in both cases. False only when even that copy could not be written: the
+// reception then stays in the editor, unsaved, for the operator to save, and
+// no new wait is armed.
 bool save_reception(int current_machine)
 {
     MachineSettingsRecord& r = machine_record(current_machine);
     const QString name = r.global_filename;
-    switch (save_editor_to(current_machine, name)) {
-    case SaveOutcome::Saved:
-        log_saved_file(current_machine, name);
+    QString saved_path;
+    const SaveOutcome outcome = save_requested_file(current_machine, name, &saved_path);
+    if (outcome == SaveOutcome::Saved) {
+        log_saved_file(current_machine, saved_path);
         return true;
-    case SaveOutcome::PathMissing:
-        return true;  // the deferred message tells; the cycle goes on
-    case SaveOutcome::WriteFailed:
-        break;
+    }
+    // Outside the roots the refusal is noted; a missing folder leaves the
+    // deferred message.
+    if (outcome == SaveOutcome::WriteFailed)
+        note(current_machine, QStringLiteral("Save Failed: ") + name);
+    MachineView* v = machine_view(current_machine);
+    const QString kept = keep_unsaved_reception(current_machine, v ? v->lines() : QStringList());
+    if (!kept.isEmpty()) {
+        note(current_machine, QStringLiteral("Unsaved Reception Kept: ") + kept);
+        r.memo_modified = false;
+        if (v)
+            v->set_modified(false);
+        return true;
     }
     r.memo_modified = true;
-    if (MachineView* v = machine_view(current_machine))
+    if (v)
         v->set_modified(true);
     r.auto_receive_flag = false;
     enable_buttons(current_machine);
-    note(current_machine, QStringLiteral("Save Failed: ") + name);
+    if (outcome != SaveOutcome::WriteFailed)
+        note(current_machine, QStringLiteral("Save Failed: ") + name);
     return false;
 }
 

@@ -2,6 +2,8 @@
 // Application-wide state: fixed folders, the machine dropdown, the [Tolvane]
 // keys read at start-up, and the flags shared by all machines.
 
+#include "core/configuration.h"
+
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -37,6 +39,10 @@ struct AppState {
     int print_columns = 1;
     QString column_sizes;
     QString tabrin_path;
+    // [Tolvane] keys of the unattended service (RequestRoots, ScriptTimeLimit,
+    // StopGraceSeconds), read with the application keys and again whenever a
+    // machine's settings are reloaded from dnc.ini. Main thread.
+    ServiceSettings service;
 
     // The application settings' "Use Remote Mobile App " tick: messages become notes.
     std::atomic<bool> use_remote_app{false};

@@ -85,6 +85,10 @@ void load_application_keys()
     a.splitter_percent = ini.read_integer(kApp, "SplitterPercent", 60);
     a.print_columns = ini.read_integer(kApp, "PrintColumns", 1);
     a.column_sizes = ini.read_string(kApp, "ColumnSizes");
+    QStringList errors;
+    a.service = read_service_settings(ini, &errors);
+    for (const QString& error : errors)
+        report_error(error);
 }
 
 void load_machine_section(const ProfileFile& ini, const QString& s, MachineSettingsRecord& r,
@@ -233,6 +237,9 @@ void load_machine_settings(int current_machine)
     const ProfileFile ini(dnc_ini_path());
     MachineSettingsRecord& r = machine_record(current_machine);
     load_machine_section(ini, section_of(current_machine), r);
+    // A reload of dnc.ini brings the service keys with it (errors were
+    // reported when the application keys were read).
+    app().service = read_service_settings(ini);
     if (r.FilterFiles && !r.DefaultExtension.isEmpty() && app().view)
         app().view->set_file_list_filter("*" + r.DefaultExtension);
 }

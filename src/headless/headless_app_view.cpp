@@ -2,6 +2,7 @@
 
 #include "headless/headless_machine_view.h"
 
+#include <QDir>
 #include <QProcess>
 
 namespace tolvane {
@@ -9,6 +10,12 @@ namespace tolvane {
 std::unique_ptr<MachineView> HeadlessAppView::create_machine_view(int, const QString& name)
 {
     return std::make_unique<HeadlessMachineView>(name);
+}
+
+QString HeadlessAppView::file_list_folder() const
+{
+    const QString home = QDir::homePath();
+    return home.endsWith('/') ? home : home + '/';
 }
 
 int HeadlessAppView::ask(const QString&, const QString& heading, const QString& body, int)

@@ -1,7 +1,9 @@
 #pragma once
 // The system's face without windows: a message is written as a line and
 // answered as the remote app's redirect answers it (0); file dialogs answer
-// "cancelled"; programs start detached.
+// "cancelled"; programs start detached. There is no file list to browse: its
+// folder is the user's home folder whichever machine is selected, so a machine
+// without folders of its own never falls back to another machine's folder.
 
 #include "core/app_view.h"
 
@@ -20,8 +22,10 @@ public:
     void report_error(const QString& text) override;
     void run_program(const QString& program, const QStringList& arguments,
                      const QString& folder) override;
-    QString file_list_folder() const override { return folder_; }
-    void set_file_list_folder(const QString& folder) override { folder_ = folder; }
+    QString file_list_folder() const override;
+    // Selecting a machine shows its folder in the window's file list; here
+    // the folder stays the home folder.
+    void set_file_list_folder(const QString&) override {}
     void set_file_list_filter(const QString& filter) override { filter_ = filter; }
     QStringList selected_files() const override { return {}; }
 
@@ -30,7 +34,6 @@ public:
     QString last_message() const { return last_message_; }
 
 private:
-    QString folder_;
     QString filter_;
     QString last_message_;
 };

@@ -2,8 +2,10 @@
 
 #include "core/app_state.h"
 #include "core/app_view.h"
+#include "core/file_name_case.h"
 #include "core/machine_table.h"
 #include "core/messages.h"
+#include "core/request_roots.h"
 #include "core/status.h"
 #include "serve/backup_copies.h"
 #include "serve/editor_file.h"
@@ -15,6 +17,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <map>
 #include <mutex>
 
 namespace tolvane {
@@ -22,6 +25,10 @@ namespace {
 
 std::mutex g_pending_mutex;
 QString g_pending_note;
+
+// Per machine: the name of the Get that accept_read_request refused, until
+// get_file answers it. Main thread.
+std::map<int, QString> g_refused_reads;
 
 // A folder setting as an absolute folder ending in '/': a relative one is
 // taken from the user data folder, never from the working folder.
@@ -46,17 +53,71 @@ NameRules name_rules(const MachineSettingsRecord& r)
     return rules;
 }
 
+// True when `folder` is the read or save folder of a machine other than
+// `current_machine`.
+bool another_machines_folder(int current_machine, const QString& folder)
+{
+    const QString wanted = absolute_folder(folder);
+    for (int i = 0; i <= last_machine_index(); ++i) {
+        if (i == current_machine || !machine_exists(i))
+            continue;
+        const MachineSettingsRecord& other = machine_record(i);
+        if (absolute_folder(other.DefaultReadDirectory) == wanted
+            || absolute_folder(other.DefaultSaveDirectory) == wanted)
+            return true;
+    }
+    return false;
+}
+
+// The folder of a machine without a folder of its own for a request: the
+// file list's, unless the file list shows another machine's folder.
+QString fallback_folder(int current_machine)
+{
+    QString folder = app().view ? app().view->file_list_folder() : QString();
+    if (!folder.isEmpty() && another_machines_folder(current_machine, folder))
+        folder = QDir::homePath();
+    if (folder.isEmpty())
+        folder = app().user_data_path;
+    return absolute_folder(folder);
+}
+
+// A name from a machine or the remote app as a path: a relative name inside
+// the machine's default folder for the request, then matched on disk without
+// regard to case.
+QString requested_path(int current_machine, int kind, const QString& name)
+{
+    const QString slashed = QString(name).replace('\\', '/');
+    return match_path_ignoring_case(
+        name_in_folder(slashed, machine_default_directory(current_machine, kind)));
+}
+
 }  // namespace
 
 QString machine_default_directory(int current_machine, int kind)
 {
     const MachineSettingsRecord& r = machine_record(current_machine);
-    QString folder = kind == KindRead ? r.DefaultReadDirectory : r.DefaultSaveDirectory;
-    if (folder.isEmpty() && app().view)
-        folder = app().view->file_list_folder();
-    if (folder.isEmpty())
-        folder = app().user_data_path;
-    return absolute_folder(folder);
+    const QString folder = kind == KindRead ? r.DefaultReadDirectory : r.DefaultSaveDirectory;
+    return folder.isEmpty() ? fallback_folder(current_machine) : absolute_folder(folder);
+}
+
+QStringList request_roots(int current_machine)
+{
+    MachineFolders folders;
+    folders.read_folder = machine_default_directory(current_machine, KindRead);
+    folders.save_folder = machine_default_directory(current_machine, KindSave);
+    folders.file_list_folder = fallback_folder(current_machine);
+    folders.relative_base = app().user_data_path;
+    return machine_request_roots(app().service.request_roots, folders);
+}
+
+bool inside_request_roots(int current_machine, const QString& path)
+{
+    return is_inside_request_roots(path, request_roots(current_machine));
+}
+
+QString outside_request_note(const QString& name)
+{
+    return QStringLiteral("Outside Request Folders: ") + name;
 }
 
 QString filename_from_request(int current_machine, int kind, const QString& line,
@@ -65,7 +126,17 @@ QString filename_from_request(int current_machine, int kind, const QString& line
     const QString name = name_in_request(line, command, name_rules(machine_record(current_machine)));
     if (name.isEmpty())
         return {};
-    return name_in_folder(name, machine_default_directory(current_machine, kind));
+    return requested_path(current_machine, kind, name);
+}
+
+void accept_read_request(int current_machine, const QString& file_name)
+{
+    if (inside_request_roots(current_machine, file_name)) {
+        g_refused_reads.erase(current_machine);
+        return;
+    }
+    g_refused_reads[current_machine] = file_name;
+    note(current_machine, outside_request_note(file_name));
 }
 
 QString autosave_filename(int current_machine, const QString& line)
@@ -86,13 +157,18 @@ bool get_file(int current_machine, const QString& file_name)
 {
     MachineSettingsRecord& r = machine_record(current_machine);
     const QFileInfo info(file_name);
-    if (info.isFile()) {
+    // A refused name is answered as a missing file, whether it exists or not.
+    const auto refused = g_refused_reads.find(current_machine);
+    const bool outside = refused != g_refused_reads.end() && refused->second == file_name;
+    if (outside)
+        g_refused_reads.erase(refused);
+    if (info.isFile() && !outside) {
         if (load_file_into_editor(current_machine, file_name))
             return true;
         // A file that is there but cannot be read is answered like a missing
         // one, so the machine still gets an answer and the cycle completes.
     }
-    const bool folder_exists = QFileInfo(info.absolutePath()).isDir();
+    const bool folder_exists = outside || QFileInfo(info.absolutePath()).isDir();
     const QStringList lines = {QStringLiteral("%"),
                                r.LogProgNumber,
                                '(' + info.fileName() + ')',
@@ -119,7 +195,44 @@ bool get_file(int current_machine, const QString& file_name)
 
 bool auto_save_file(int current_machine, const QString& file_name)
 {
-    return save_editor_to(current_machine, file_name) == SaveOutcome::Saved;
+    return save_requested_file(current_machine, file_name) == SaveOutcome::Saved;
+}
+
+SaveOutcome save_requested_file(int current_machine, const QString& file_name,
+                                QString* saved_path)
+{
+    const QString name = requested_path(current_machine, KindSave, file_name);
+    if (saved_path)
+        *saved_path = name;
+    if (!inside_request_roots(current_machine, name)) {
+        note(current_machine, outside_request_note(name));
+        return SaveOutcome::OutsideRoots;
+    }
+    return save_editor_to(current_machine, name);
+}
+
+QString keep_unsaved_reception(int current_machine, const QStringList& lines)
+{
+    const QString folder = app().user_data_path + QStringLiteral("recovery/");
+    if (!QDir().mkpath(folder)) {
+        report_error(QStringLiteral("Cannot create the folder ") + folder);
+        return {};
+    }
+    QString machine = app().machine_names.value(current_machine);
+    if (machine.isEmpty())
+        machine = machine_record(current_machine).global_machinename;
+    machine.replace('/', '_');
+    const QString stem = folder + machine + ' '
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    QString path = stem + QStringLiteral(".nc");
+    for (int n = 2; QFileInfo(path).exists() || QFileInfo(path).isSymLink(); ++n)
+        path = stem + QStringLiteral(" (%1).nc").arg(n);
+    const TextFileResult written = write_nc_lines(path, lines);
+    if (!written.ok) {
+        report_error(written.error);
+        return {};
+    }
+    return path;
 }
 
 SaveOutcome save_editor_to(int current_machine, const QString& file_name)
@@ -177,8 +290,9 @@ bool save_editor_file(int current_machine)
     if (!name_has_extension(chosen) && !r.DefaultExtension.isEmpty()
         && r.DefaultExtension != QStringLiteral(".*"))
         chosen += r.DefaultExtension;
-    // A save that failed keeps the text unsaved, like a cancelled dialog.
-    return auto_save_file(current_machine, chosen);
+    // A save that failed keeps the text unsaved, like a cancelled dialog. The
+    // operator's own save goes wherever the operator chose.
+    return save_editor_to(current_machine, chosen) == SaveOutcome::Saved;
 }
 
 void log_saved_file(int current_machine, const QString& name)
@@ -205,13 +319,12 @@ void log_saved_file(int current_machine, const QString& name)
 
 QString complete_remote_filename(const QString& name)
 {
-    const MachineSettingsRecord& r = machine_record(get_current_machine());
-    QString result = QDir::fromNativeSeparators(QString(name).replace('\\', '/'));
+    const int machine = get_current_machine();
+    const MachineSettingsRecord& r = machine_record(machine);
+    QString result = QString(name).replace('\\', '/');
     if (!r.DefaultExtension.contains('*') && !name_has_extension(result))
         result += r.DefaultExtension;
-    if (!name_has_folder(result) && !QDir::isAbsolutePath(result))
-        result = r.DefaultSaveDirectory + result;
-    return result;
+    return requested_path(machine, KindSave, result);
 }
 
 void set_pending_note(const QString& text)

@@ -38,6 +38,7 @@ int get_command_in_editor(int current_machine)
             result = RequestSaveReception;
         if (holds_request(line, r.GetCommand)) {
             r.global_filename = filename_from_request(current_machine, KindRead, line, r.GetCommand);
+            accept_read_request(current_machine, r.global_filename);
             return RequestSend;
         }
         if (holds_request(line, r.SaveCommand)) {

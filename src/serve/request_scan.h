@@ -13,7 +13,9 @@ namespace tolvane {
 bool holds_request(const QString& line, const QString& command);
 
 // Scans the first ten editor lines for a request and returns its code
-// (0, 101, 102, 103 or 104). Sets global_filename for Get, Save and Log.
+// (0, 101, 102, 103 or 104). Sets global_filename for Get, Save and Log; a
+// Get outside the machine's request roots is noted and answered as a
+// missing file (accept_read_request).
 // Main thread.
 int get_command_in_editor(int current_machine);
 

@@ -103,16 +103,16 @@ bool Server::start(const std::vector<Machine>& machines, const QStringList& app_
     for (const Machine& m : machines)
         ini += QStringLiteral("ComPort%1=%2\r\n").arg(m.com).arg(m.device).toUtf8();
     for (const Machine& m : machines) {
-        for (const char* sub : {"read", "save", "bak"})
-            QDir().mkpath(path(m.name + '/' + sub));
-        ini += QStringLiteral("[%1]\r\nCommPort=%2\r\nAutoServe=1\r\nDefaultDir=%3/read/\r\n"
-                              "DefaultSaveDir=%3/save/\r\nBackupDirectory=%3/bak/\r\n"
-                              "DefaultExt=.nc\r\nCommBaudRate=%4\r\n")
-                   .arg(m.name)
-                   .arg(m.com)
-                   .arg(path(m.name))
-                   .arg(test_baud())
-                   .toUtf8();
+        ini += QStringLiteral("[%1]\r\nCommPort=%2\r\nAutoServe=1\r\n").arg(m.name).arg(m.com).toUtf8();
+        if (m.own_folders) {
+            for (const char* sub : {"read", "save", "bak"})
+                QDir().mkpath(path(m.name + '/' + sub));
+            ini += QStringLiteral("DefaultDir=%1/read/\r\nDefaultSaveDir=%1/save/\r\n"
+                                  "BackupDirectory=%1/bak/\r\n")
+                       .arg(path(m.name))
+                       .toUtf8();
+        }
+        ini += "DefaultExt=.nc\r\nCommBaudRate=" + QByteArray::number(test_baud()) + "\r\n";
         for (const QString& key : m.keys)
             ini += key.toUtf8() + "\r\n";
     }
@@ -124,6 +124,8 @@ bool Server::start(const std::vector<Machine>& machines, const QStringList& app_
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!home_.isEmpty())
+        env.insert("HOME", home_);
     process_->setProcessEnvironment(env);
     process_->start(TOLVANE_EXE, {"--headless", "--data", data()});
     if (!process_->waitForStarted(10000))

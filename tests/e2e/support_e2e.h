@@ -77,11 +77,16 @@ public:
         int com = 1;
         QString device;
         QStringList keys;
+        // DefaultDir, DefaultSaveDir and BackupDirectory below the data folder;
+        // without them the machine falls back to the file list's folder.
+        bool own_folders = true;
     };
     // Writes dnc.ini (multi-machine mode, auto serve on every machine, its
     // folders below the data folder) and starts tolvane --headless.
     bool start(const std::vector<Machine>& machines, const QStringList& app_keys = {});
     void stop();
+    // The HOME of the server process (the headless file list's folder).
+    void set_home(const QString& folder) { home_ = folder; }
 
     // Waits for a new status line "machine: text" after the last one this
     // machine matched.
@@ -101,6 +106,7 @@ private:
     QByteArray partial_;
     std::map<QString, int> cursor_;
     int taken_ = 0;
+    QString home_;
 };
 
 }  // namespace tolvane::e2e

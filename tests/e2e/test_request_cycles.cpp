@@ -202,26 +202,30 @@ private Q_SLOTS:
         QCOMPARE(get({"M1"}, "(G* O9)"), crlf_lines(program) + kDc4);
     }
 
-    void failed_save_keeps_the_program_until_reset_data()
+    void program_that_is_not_saved_then_a_request_data()
     {
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<QString>("request");   // empty: none before the program
         QTest::addColumn<QStringList>("program");
         QTest::addColumn<QString>("status");
-        // The target is a folder: the write fails and is reported.
+        QTest::addColumn<bool>("rearmed");  // false: armed again by the reset request
+        // The target is a folder: the write fails and is reported; the
+        // reception goes to the recovery folder and the machine waits again.
         QTest::newRow("write fails") << QStringList{} << "(S* BUSY)"
-                                     << QStringList{"%", "O1", "M30", "%"} << "Save Failed: ";
-        // An O-style marker without a program-number line names nothing.
+                                     << QStringList{"%", "O1", "M30", "%"} << "Save Failed: " << true;
+        // An O-style marker without a program-number line names nothing: the
+        // reception stays in the editor until the reset request.
         QTest::newRow("marker without a name")
             << QStringList{"AutoSaveCommand=O"} << "" << QStringList{"%", "N5 O7", "M30", "%"}
-            << "Receiving Data";
+            << "Receiving Data" << false;
     }
-    void failed_save_keeps_the_program_until_reset()
+    void program_that_is_not_saved_then_a_request()
     {
         QFETCH(QStringList, keys);
         QFETCH(QString, request);
         QFETCH(QStringList, program);
         QFETCH(QString, status);
+        QFETCH(bool, rearmed);
         QVERIFY(start(keys));
         QVERIFY(QDir().mkpath(path("M1/save/BUSY.nc")));
         if (!request.isEmpty()) {
@@ -231,11 +235,18 @@ private Q_SLOTS:
         QVERIFY(m1_->punch(program));
         QVERIFY(server_->wait_status(
             "M1", status.endsWith(": ") ? status + path("M1/save/BUSY.nc") : status));
-        // The reception stays; no new wait is armed ...
-        QVERIFY(!server_->wait_status("M1", "Waiting for Server Command", 1000));
-        // ... until the machine's reset request.
-        QVERIFY(m1_->punch_raw(crlf_lines({"(X*)"})));
-        QVERIFY(server_->wait_status("M1", "Waiting for Server Command"));
+        if (rearmed) {
+            QVERIFY(server_->wait_status("M1", "Waiting for Server Command"));
+            const QStringList kept = QDir(path("recovery")).entryList(QDir::Files);
+            QCOMPARE(kept.size(), 1);
+            QCOMPARE(file_bytes(path("recovery/" + kept[0])), crlf_lines(program));
+        } else {
+            // The reception stays; no new wait is armed ...
+            QVERIFY(!server_->wait_status("M1", "Waiting for Server Command", 1000));
+            // ... until the machine's reset request.
+            QVERIFY(m1_->punch_raw(crlf_lines({"(X*)"})));
+            QVERIFY(server_->wait_status("M1", "Waiting for Server Command"));
+        }
         const QStringList answer = {"%", "O9", "M30", "%"};
         QVERIFY(write_file(path("M1/read/O9.nc"), crlf_lines(answer)));
         QCOMPARE(get({"M1"}, "(G* O9)"), crlf_lines(answer) + kDc4);

@@ -32,11 +32,17 @@ void write_bytes(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-// The headless face, keeping the general error reports.
+// The headless face, keeping the general error reports. A file list folder
+// can be set, as the window's file list can be browsed.
 class ErrorRecordingView : public HeadlessAppView {
 public:
     void report_error(const QString& text) override { errors << text; }
+    QString file_list_folder() const override
+    {
+        return list_folder.isEmpty() ? HeadlessAppView::file_list_folder() : list_folder;
+    }
     QStringList errors;
+    QString list_folder;
 };
 
 }  // namespace
@@ -73,6 +79,8 @@ private Q_SLOTS:
     {
         destroy_machine_table();
         set_pending_note(QString());
+        view_.list_folder.clear();
+        app().service = ServiceSettings();
     }
 
     void filename_from_request_data()
@@ -84,8 +92,9 @@ private Q_SLOTS:
         QTest::newRow("get in the read folder") << 2 << "(G* O1234)" << "(G*" << "read/O1234.nc";
         QTest::newRow("save in the save folder") << 1 << "(S* PART5)" << "(S*" << "save/PART5.nc";
         QTest::newRow("nothing named") << 2 << "(G*)" << "(G*" << "read/temp.nc";
+        // "old" exists: the folder matches without regard to case.
         QTest::newRow("relative folder from the read folder") << 2 << "(G* ../OLD/X1)" << "(G*"
-                                                              << "OLD/X1.nc";
+                                                              << "old/X1.nc";
         QTest::newRow("backslashes from the control") << 2 << "(G* ..\\old\\X1)" << "(G*"
                                                       << "old/X1.nc";
         QTest::newRow("sub folder of the save folder") << 1 << "(S* P/10)" << "(S*" << "save/P/10.nc";
@@ -110,7 +119,7 @@ private Q_SLOTS:
     void empty_save_folder_uses_file_list_folder()
     {
         rec().DefaultSaveDirectory.clear();
-        view_.set_file_list_folder(path("list"));
+        view_.list_folder = path("list");
         QCOMPARE(machine_default_directory(0, 1), path("list/"));
         QCOMPARE(machine_default_directory(0, 2), path("read/"));
     }
@@ -211,13 +220,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("save_dir");
         QTest::addColumn<QString>("expected");
         QTest::newRow("save folder") << "save/" << "save/P9.nc";
-        QTest::newRow("no save folder: data folder") << "" << "P9.nc";
+        QTest::newRow("no save folder: the file list's folder") << "" << "list/P9.nc";
     }
     void auto_save_bare_name_goes_to_save_folder()
     {
         QFETCH(QString, save_dir);
         QFETCH(QString, expected);
         rec().DefaultSaveDirectory = save_dir.isEmpty() ? QString() : path(save_dir);
+        view_.list_folder = path("list");
         rec().backup_directory.clear();
         editor().set_lines({"G1"});
         QVERIFY(auto_save_file(0, "P9.nc"));
@@ -227,8 +237,8 @@ private Q_SLOTS:
     void auto_save_missing_folder_leaves_deferred_message()
     {
         editor().set_lines({"G1"});
-        QVERIFY(!auto_save_file(0, path("nowhere/A.nc")));
-        QVERIFY(!QFileInfo::exists(path("nowhere")));
+        QVERIFY(!auto_save_file(0, path("save/nowhere/A.nc")));
+        QVERIFY(!QFileInfo::exists(path("save/nowhere")));
         QCOMPARE(pending_note(), QString("Save Path Does Not Exist"));
         show_pending_note();
         QCOMPARE(pending_note(), QString());
