@@ -201,4 +201,18 @@ bool Server::wait_status(const QString& machine, const QString& text, int timeou
     }
 }
 
+QByteArray get_program(Server& server, Control& control, const QString& machine,
+                       const QString& request_line)
+{
+    if (!control.request(request_line))
+        return "request not written";
+    if (!server.wait_status(machine, "Waiting For Remote Start"))
+        return "no wait for the start signal";
+    control.start();
+    const QByteArray got = control.take_program();
+    if (!server.wait_status(machine, "Waiting for Server Command"))
+        return "not armed again";
+    return got;
+}
+
 }  // namespace tolvane::e2e

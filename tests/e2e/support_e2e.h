@@ -109,4 +109,10 @@ private:
     QString home_;
 };
 
+// A Get request answered on `control` of `machine`: the request, the wait
+// for the start signal, the control's DC1, the program up to its DC4, and
+// the machine armed again. The program, or what went wrong.
+QByteArray get_program(Server& server, Control& control, const QString& machine,
+                       const QString& request_line);
+
 }  // namespace tolvane::e2e

@@ -31,19 +31,7 @@ class LineFaultsTest : public QObject {
     }
     QString path(const QString& name) const { return server_->path(name); }
 
-    // A Get request answered after the control's DC1.
-    QByteArray get(const QString& name)
-    {
-        if (!control_->request("(G* " + name + ")"))
-            return "request not written";
-        if (!server_->wait_status("M1", "Waiting For Remote Start"))
-            return "no wait for the start signal";
-        control_->start();
-        const QByteArray got = control_->take_program();
-        if (!server_->wait_status("M1", "Waiting for Server Command"))
-            return "not armed again";
-        return got;
-    }
+    QByteArray get(const QString& name) { return get_program(*server_, *control_, "M1", "(G* " + name + ")"); }
 
 private Q_SLOTS:
     void cleanup()

@@ -69,18 +69,9 @@ class RequestTrustTest : public QObject {
         return files;
     }
 
-    // A Get answered on `control` of `machine`: the program that came.
     QByteArray get(Control& control, const QString& machine, const QString& request_line)
     {
-        if (!control.request(request_line))
-            return "request not written";
-        if (!server_->wait_status(machine, "Waiting For Remote Start"))
-            return "no wait for the start signal";
-        control.start();
-        const QByteArray got = control.take_program();
-        if (!server_->wait_status(machine, "Waiting for Server Command"))
-            return "not armed again";
-        return got;
+        return get_program(*server_, control, machine, request_line);
     }
 
 private Q_SLOTS:

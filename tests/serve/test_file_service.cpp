@@ -9,6 +9,7 @@
 #include "headless/headless_machine_view.h"
 #include "serve/file_service.h"
 #include "serve/nc_text_file.h"
+#include "serve_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,36 +17,7 @@
 #include <QTest>
 
 using namespace tolvane;
-
-namespace {
-
-QByteArray file_bytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void write_bytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-// The headless face, keeping the general error reports. A file list folder
-// can be set, as the window's file list can be browsed.
-class ErrorRecordingView : public HeadlessAppView {
-public:
-    void report_error(const QString& text) override { errors << text; }
-    QString file_list_folder() const override
-    {
-        return list_folder.isEmpty() ? HeadlessAppView::file_list_folder() : list_folder;
-    }
-    QStringList errors;
-    QString list_folder;
-};
-
-}  // namespace
+using namespace tolvane::test;
 
 class FileServiceTest : public QObject {
     Q_OBJECT

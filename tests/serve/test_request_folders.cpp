@@ -9,6 +9,7 @@
 #include "headless/headless_machine_view.h"
 #include "serve/file_service.h"
 #include "serve/nc_text_file.h"
+#include "serve_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,34 +18,9 @@
 #include <QTest>
 
 using namespace tolvane;
+using namespace tolvane::test;
 
 namespace {
-
-QByteArray file_bytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void write_bytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-// The headless face; the file list folder can be set, as the window's file
-// list follows the selected machine.
-class QuietView : public HeadlessAppView {
-public:
-    void report_error(const QString& text) override { errors << text; }
-    QString file_list_folder() const override
-    {
-        return list_folder.isEmpty() ? HeadlessAppView::file_list_folder() : list_folder;
-    }
-    QStringList errors;
-    QString list_folder;
-};
 
 const QByteArray kSecret = "SECRET\r\n";
 
@@ -54,7 +30,7 @@ class RequestFoldersTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-    QuietView view_;
+    ErrorRecordingView view_;
 
     QString path(const QString& name) const { return dir_->path() + '/' + name; }
     HeadlessMachineView& editor() { return static_cast<HeadlessMachineView&>(*machine_view(0)); }
