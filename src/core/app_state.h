@@ -2,6 +2,8 @@
 // Application-wide state: fixed folders, the machine dropdown, the [Tolvane]
 // keys read at start-up, and the flags shared by all machines.
 
+#include "core/configuration.h"
+
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -51,6 +53,11 @@ struct AppState {
 };
 
 AppState& app();
+
+// The [Tolvane] keys of the unattended service (request roots, script time
+// limit, stop grace), read with the configuration at start-up. Main thread
+// writes them only then; other threads may read them afterwards.
+ServiceSettings& service_settings();
 
 QString dnc_ini_path();  // the user data folder's dnc.ini
 
