@@ -12,6 +12,7 @@
 #include "script/script_hooks.h"
 
 #include <QEventLoop>
+#include <algorithm>
 #include <QDeadlineTimer>
 
 namespace tolvane {
@@ -36,12 +37,13 @@ void halt_scripts_for_stop()
     halt_all_scripts(std::max(0, service_settings().stop_grace_seconds) * 1000);
 }
 
-bool transfer_running(int current_machine)
+bool transfer_running(int current_machine, bool auto_serve)
 {
     if (!machine_exists(current_machine))
         return false;
     const MachineSettingsRecord& r = machine_record(current_machine);
-    return r.punching || r.is_doing_binary || r.auto_receive_flag || reception_in_progress(current_machine);
+    return r.punching || r.waiting_for_xon_to_punch || r.waiting_for_cts_to_punch || r.is_doing_binary ||
+           r.auto_receive_flag || reception_in_progress(current_machine, auto_serve);
 }
 
 SignalStop::SignalStop(std::function<void()> close, QObject* parent) : QObject(parent), close_(std::move(close))
@@ -61,11 +63,15 @@ void SignalStop::request()
     stopping_ = true;
     const int grace_s = std::max(0, service_settings().stop_grace_seconds);
     deadline_ms_ = now_ms() + qint64(grace_s) * 1000;
+    auto_serve_.clear();
+    for (int i = 0; i < machine_entries(); ++i)
+        auto_serve_.push_back(machine_record(i).auto_dnc_flag);
     bool waiting = false;
     for (int i = 0; i < machine_entries(); ++i) {
-        if (transfer_running(i)) {
+        if (transfer_running(i, auto_serve(i))) {
             waiting = true;
-            note(i, QStringLiteral("Stopping: waiting for the transfer to end"));
+            if (grace_s > 0)
+                note(i, QStringLiteral("Stopping: waiting for the transfer to end"));
             continue;
         }
         // No new requests: an idle machine stops listening at once.
@@ -79,12 +85,18 @@ void SignalStop::request()
     check_timer_.start();
 }
 
+bool SignalStop::auto_serve(int i) const
+{
+    return i >= 0 && std::size_t(i) < auto_serve_.size() ? bool(auto_serve_[std::size_t(i)])
+                                                         : machine_record(i).auto_dnc_flag;
+}
+
 void SignalStop::check()
 {
     bool waiting = false;
     for (int i = 0; i < machine_entries(); ++i) {
         MachineSettingsRecord& r = machine_record(i);
-        if (transfer_running(i)) {
+        if (transfer_running(i, auto_serve(i))) {
             waiting = true;
         } else if (r.auto_dnc_flag) {
             // Its transfer is over: no next request.
@@ -125,8 +137,8 @@ void SignalStop::finish()
 
     for (int i = 0; i < machine_entries(); ++i) {
         MachineSettingsRecord& r = machine_record(i);
-        const bool cut_off = reception_in_progress(i);
-        const QStringList lines = unsaved_machine_lines(i);
+        const bool cut_off = reception_in_progress(i, auto_serve(i));
+        const QStringList lines = unsaved_machine_lines(i, auto_serve(i));
         if (!lines.isEmpty()) {
             const RecoveryResult saved = write_recovery_file(r.global_machinename, lines);
             if (saved.path.isEmpty()) {

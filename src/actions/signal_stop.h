@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <vector>
 
 namespace tolvane {
 
@@ -37,16 +38,19 @@ public:
 private:
     void check();
     void finish();
+    bool auto_serve(int i) const;
 
     std::function<void()> close_;
     QTimer check_timer_;
     qint64 deadline_ms_ = 0;  // of the grace, on the monotonic clock
+    std::vector<bool> auto_serve_;  // each machine's auto serve when the stop began
     bool stopping_ = false;
     bool finishing_ = false;
 };
 
-// True while a machine has a transfer in progress (a send, or a reception
-// that has brought data).
-bool transfer_running(int current_machine);
+// True while a machine has a transfer in progress (a send, one that waits for
+// the control's start, a reception that has brought data or a Save request's
+// reception that is armed).
+bool transfer_running(int current_machine, bool auto_serve);
 
 }  // namespace tolvane

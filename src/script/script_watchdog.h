@@ -10,6 +10,7 @@
 // the close up however it loops and whatever budget it was given.
 
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
