@@ -13,6 +13,7 @@
 
 #include <QEventLoop>
 #include <algorithm>
+#include <atomic>
 #include <QDeadlineTimer>
 
 namespace tolvane {
@@ -32,10 +33,16 @@ void close_machine_port(int i)
 
 }  // namespace
 
-void halt_scripts_for_stop()
+// Read by the signal watch's thread, which must not read the settings while
+// the main thread may load them.
+std::atomic<int> g_grace_ms{0};
+
+void take_stop_grace_from_settings()
 {
-    halt_all_scripts(std::max(0, service_settings().stop_grace_seconds) * 1000);
+    g_grace_ms.store(std::max(0, service_settings().stop_grace_seconds) * 1000);
 }
+
+void halt_scripts_for_stop() { halt_all_scripts(g_grace_ms.load()); }
 
 bool transfer_running(int current_machine, bool auto_serve)
 {

@@ -25,6 +25,9 @@ namespace tolvane {
 // Any thread (the signal watch's): halts every running script and limits
 // every later run to the grace time.
 void halt_scripts_for_stop();
+// Main thread, once the configuration is loaded: the grace time that
+// halt_scripts_for_stop gives later runs (StopGraceSeconds).
+void take_stop_grace_from_settings();
 
 class SignalStop : public QObject {
 public:

@@ -41,6 +41,7 @@ int run_window(const StartOptions& base, const QStringList& arguments)
     MainWindow window(command_line);
     if (!window.start(options))
         return 1;
+    take_stop_grace_from_settings();
     window.show_as_commanded();
     QApplication::setQuitOnLastWindowClosed(true);
 

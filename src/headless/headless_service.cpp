@@ -43,6 +43,7 @@ int run_headless(const StartOptions& options)
     install_engines();
     if (!start_system(&view, options))
         return 1;
+    take_stop_grace_from_settings();
     print_status_line("Tolvane", QStringLiteral("running with %1 machine(s), data folder %2")
                                      .arg(machine_entries())
                                      .arg(app().user_data_path));

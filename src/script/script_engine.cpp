@@ -232,7 +232,12 @@ ScriptRunResult ScriptEngine::run(int time_limit_ms)
         result.status = ScriptRunStatus::Finished;
         result.error.file.clear();
     } catch (const script::HaltSignal& h) {
-        if (halt_reason_.load() == ScriptHaltReason::TimeLimit) {
+        ScriptHaltReason reason;
+        {
+            std::lock_guard lock(halt_mutex_);  // halt() sets the reason under it
+            reason = halt_reason_.load();
+        }
+        if (reason == ScriptHaltReason::TimeLimit) {
             result.status = ScriptRunStatus::Failed;
             result.timed_out = true;
             result.error.line = h.line;

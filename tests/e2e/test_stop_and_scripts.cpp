@@ -73,7 +73,7 @@ private Q_SLOTS:
     void init() { server_ = std::make_unique<Server>(); }
     void cleanup()
     {
-        if (server_ && (QTest::currentTestFailed() || qEnvironmentVariableIsSet("SHOW_SERVER"))) {
+        if (server_ && QTest::currentTestFailed()) {
             server_->stop();
             qWarning().noquote() << server_->output();
         }
