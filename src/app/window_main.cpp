@@ -1,6 +1,7 @@
 #include "app/window_main.h"
 
 #include "actions/install_engines.h"
+#include "actions/signal_stop.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "core/engine_hooks.h"
@@ -40,12 +41,20 @@ int run_window(const StartOptions& base, const QStringList& arguments)
     MainWindow window(command_line);
     if (!window.start(options))
         return 1;
+    take_stop_grace_from_settings();
     window.show_as_commanded();
     QApplication::setQuitOnLastWindowClosed(true);
 
     // A stop signal closes the window as the operator would, so the close
-    // sequence runs.
-    const std::unique_ptr<QObject> stop_watch = watch_stop_signals([&window] { window.close(); });
+    // sequence runs, after the grace for running transfers and with unsaved
+    // text kept in recovery files, so no question about it waits for an
+    // answer. The loop ends even when a dialog is open.
+    SignalStop stop([&window] {
+        window.close();
+        QCoreApplication::exit(0);
+    });
+    const std::unique_ptr<StopSignalWatch> stop_watch =
+        watch_stop_signals([&stop] { stop.request(); }, halt_scripts_for_stop);
     const int code = QApplication::exec();
     window.shut_down();
     return code;

@@ -8,4 +8,10 @@ AppState& app()
     return state;
 }
 
+ServiceSettings& service_settings()
+{
+    static ServiceSettings settings;
+    return settings;
+}
+
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 #include "headless/headless_service.h"
 
 #include "actions/install_engines.h"
+#include "actions/signal_stop.h"
 #include "core/app_state.h"
 #include "core/configuration.h"
 #include "core/engine_hooks.h"
@@ -22,13 +23,17 @@ namespace tolvane {
 
 int run_headless(const StartOptions& options)
 {
-    const std::unique_ptr<QObject> stop_watch = watch_stop_signals([stopping = false]() mutable {
-        if (stopping)
+    SignalStop stop([closed = false]() mutable {
+        if (closed)
             return;  // the close sequence runs once
-        stopping = true;
+        closed = true;
         close_system(start_layout());
         QCoreApplication::exit(0);
     });
+    // The scripts are halted from the signal's thread: a script that loops
+    // holds the main thread, which would otherwise never see the stop.
+    const std::unique_ptr<StopSignalWatch> stop_watch =
+        watch_stop_signals([&stop] { stop.request(); }, halt_scripts_for_stop);
     if (!stop_watch) {
         std::perror("tolvane: pipe");
         return 1;
@@ -38,13 +43,18 @@ int run_headless(const StartOptions& options)
     install_engines();
     if (!start_system(&view, options))
         return 1;
+    take_stop_grace_from_settings();
     print_status_line("Tolvane", QStringLiteral("running with %1 machine(s), data folder %2")
                                      .arg(machine_entries())
                                      .arg(app().user_data_path));
 
     const int code = QCoreApplication::exec();
+    // Status lines handed over from other threads during the close still
+    // reach standard output.
+    QCoreApplication::sendPostedEvents();
     destroy_machine_table();
     app().view = nullptr;
+    std::fflush(stdout);
     return code;
 }
 

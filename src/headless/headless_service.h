@@ -1,6 +1,8 @@
 #pragma once
-// Runs the engine without windows until SIGTERM or SIGINT, then runs the same
-// close sequence as closing the window.
+// Runs the engine without windows until SIGTERM, SIGINT or SIGHUP, then lets
+// running transfers finish for up to StopGraceSeconds, keeps what a cut-off
+// reception brought in a recovery file (actions/signal_stop.h) and runs the
+// same close sequence as closing the window; exits with code 0.
 
 #include "core/startup.h"
 

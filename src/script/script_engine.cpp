@@ -2,6 +2,7 @@
 
 #include "script/interp/interpreter.h"
 #include "script/interp/parsers.h"
+#include "script/script_watchdog.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +27,8 @@ QString ScriptError::place_and_message() const
     if (line <= 0) return message;
     return QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(message);
 }
+
+QString script_time_limit_message() { return QStringLiteral("Script Stopped: Time Limit"); }
 
 ScriptEngine::ScriptEngine(int tag) : tag_(tag) {}
 
@@ -156,10 +159,12 @@ ScriptLimits ScriptEngine::limits() const
     return limits_;
 }
 
-void ScriptEngine::halt()
+void ScriptEngine::halt(ScriptHaltReason reason)
 {
     {
         std::lock_guard lock(halt_mutex_);
+        if (!halt_.load())
+            halt_reason_.store(reason);
         halt_.store(true);
     }
     halt_cv_.notify_all();
@@ -172,7 +177,7 @@ bool ScriptEngine::sleep_unless_halted(int milliseconds)
                               [this] { return halt_.load(); });
 }
 
-ScriptRunResult ScriptEngine::run()
+ScriptRunResult ScriptEngine::run(int time_limit_ms)
 {
     ScriptRunResult result;
     std::shared_ptr<const script::Program> program;
@@ -200,11 +205,14 @@ ScriptRunResult ScriptEngine::run()
     {
         std::lock_guard lock(halt_mutex_);
         halt_.store(false);
+        halt_reason_.store(ScriptHaltReason::None);
     }
+    ScriptWatchdog::shared().begin_run(this, time_limit_ms);
     struct Done {
         ScriptEngine& e;
         ~Done()
         {
+            ScriptWatchdog::shared().end_run(&e);
             std::lock_guard lock(e.mutex_);
             e.runner_ = std::thread::id();
             e.running_.store(false);
@@ -223,9 +231,22 @@ ScriptRunResult ScriptEngine::run()
         interpreter.run_main();
         result.status = ScriptRunStatus::Finished;
         result.error.file.clear();
-    } catch (const script::HaltSignal&) {
-        result.status = ScriptRunStatus::Halted;
-        result.error.file.clear();
+    } catch (const script::HaltSignal& h) {
+        ScriptHaltReason reason;
+        {
+            std::lock_guard lock(halt_mutex_);  // halt() sets the reason under it
+            reason = halt_reason_.load();
+        }
+        if (reason == ScriptHaltReason::TimeLimit) {
+            result.status = ScriptRunStatus::Failed;
+            result.timed_out = true;
+            result.error.line = h.line;
+            result.error.column = h.column;
+            result.error.message = script_time_limit_message();
+        } else {
+            result.status = ScriptRunStatus::Halted;
+            result.error.file.clear();
+        }
     } catch (const script::ScriptFault& f) {
         result.status = ScriptRunStatus::Failed;
         result.error.line = f.line;

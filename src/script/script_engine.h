@@ -54,11 +54,21 @@ struct ScriptLimits {
 
 enum class ScriptRunStatus : unsigned char { Finished, Halted, Failed, NotReady };
 
+// Why a run was halted: an operator's Reset (or another caller), the run's
+// time budget, or the close of the whole system.
+enum class ScriptHaltReason : unsigned char { None, Request, TimeLimit, Stop };
+
 struct ScriptRunResult {
     ScriptRunStatus status = ScriptRunStatus::NotReady;
-    ScriptError error;  // set when Failed
+    // Set when Failed. A run halted by its time budget fails too, with the
+    // place of the statement it was stopped at and "Script Stopped: Time Limit".
+    ScriptError error;
+    bool timed_out = false;
     bool ok() const { return status == ScriptRunStatus::Finished; }
 };
+
+// The message of a run stopped by its time budget.
+QString script_time_limit_message();
 
 class ScriptEngine {
 public:
@@ -91,11 +101,15 @@ public:
 
     // Runs the loaded script's main block on the calling thread, with fresh
     // script variables. A second run while one is in progress (on this thread
-    // from inside a host function, or on another thread) fails at once.
-    ScriptRunResult run();
+    // from inside a host function, or on another thread) fails at once. With
+    // a budget (milliseconds, 0: none) the watchdog (script_watchdog.h)
+    // halts a run that takes longer, and the run fails with the time limit's
+    // message; a close of the system halts the run whatever its budget.
+    ScriptRunResult run(int time_limit_ms = 0);
 
-    // Any thread: the running script stops at its next statement.
-    void halt();
+    // Any thread: the running script stops at its next statement. The first
+    // reason given for a run is the one its result tells.
+    void halt(ScriptHaltReason reason = ScriptHaltReason::Request);
     bool halt_requested() const { return halt_.load(); }
     bool running() const { return running_.load(); }
     // For host functions that wait: sleeps up to ms milliseconds, returns false
@@ -123,6 +137,7 @@ private:
     std::atomic<bool> running_{false};
     std::thread::id runner_;
     std::atomic<bool> halt_{false};
+    std::atomic<ScriptHaltReason> halt_reason_{ScriptHaltReason::None};
     std::mutex halt_mutex_;
     std::condition_variable halt_cv_;
 };

@@ -1,5 +1,6 @@
 #include "script/script_hooks.h"
 
+#include "core/app_state.h"
 #include "core/app_view.h"
 #include "core/engine_hooks.h"
 #include "core/machine_table.h"
@@ -7,6 +8,7 @@
 #include "core/messages.h"
 #include "script/library/script_design_ops.h"
 #include "script/script_engine.h"
+#include "script/script_watchdog.h"
 
 namespace tolvane {
 
@@ -30,14 +32,16 @@ const QString& script_file_name(const MachineSettingsRecord& r, int kind)
 
 bool& compiled_flag(MachineSettingsRecord& r, int kind) { return r.compiled[std::size_t(kind - 1)]; }
 
-// Runs what the machine's engine holds; a failure is shown in the script
-// error box with the script's file, line and column. Main thread.
-ScriptRunResult run_loaded_script(int current_machine)
+// Runs what the machine's engine holds within the budget of its kind
+// (ScriptTimeLimit); a failure, or a run stopped by the budget, is shown in
+// the script error box with the script's file, line and column. Main thread.
+ScriptRunResult run_loaded_script(int current_machine, int kind)
 {
     ScriptEngine* engine = machine(current_machine).script_engine.get();
     if (!engine)
         return {};
-    ScriptRunResult result = engine->run();
+    const bool line_script = kind == ScriptInputLine || kind == ScriptOutputLine;
+    ScriptRunResult result = engine->run(script_time_limit_ms(service_settings(), line_script));
     if (result.status == ScriptRunStatus::Failed)
         show_message(script_error_title(), result.error.text(), MsgAlwaysWindow);
     return result;
@@ -84,7 +88,7 @@ void run_button_script(int current_machine, int kind)
 {
     load_machine_script(current_machine, kind);
     if (compiled_flag(machine_record(current_machine), kind))
-        run_loaded_script(current_machine);
+        run_loaded_script(current_machine, kind);
 }
 
 bool run_output_line_script(int current_machine)
@@ -94,7 +98,7 @@ bool run_output_line_script(int current_machine)
     const bool ran = run_on_main_blocking(i, [i, &go_on] {
         if (!machine_exists(i) || !compiled_flag(machine_record(i), ScriptOutputLine))
             return;
-        const ScriptRunResult result = run_loaded_script(i);
+        const ScriptRunResult result = run_loaded_script(i, ScriptOutputLine);
         if (result.status == ScriptRunStatus::Failed || result.status == ScriptRunStatus::Halted) {
             // A line the script did not finish never goes out as it stands.
             machine_record(i).abort2 = true;
@@ -115,9 +119,11 @@ QString run_input_line_script(int current_machine, const QString& line)
         r.global_basic_line = line;
         if (!compiled_flag(r, ScriptInputLine))
             return;
-        const ScriptRunResult run = run_loaded_script(i);
+        const ScriptRunResult run = run_loaded_script(i, ScriptInputLine);
         if (run.status == ScriptRunStatus::Failed) {
-            // Reported once; the rest of the reception arrives unchanged.
+            // Reported once (a run stopped by its time limit too, so a script
+            // that loops holds the main thread once, not on every line); the
+            // rest of the reception arrives unchanged.
             compiled_flag(r, ScriptInputLine) = false;
             return;
         }
@@ -132,6 +138,8 @@ void halt_machine_script(int current_machine)
     if (ScriptEngine* engine = machine(current_machine).script_engine.get())
         engine->halt();
 }
+
+void halt_all_scripts(int later_runs_ms) { ScriptWatchdog::shared().stop_all_runs(later_runs_ms); }
 
 void install_script_hooks()
 {

@@ -13,6 +13,12 @@
 // port's event thread hands the run over and waits for it, so a script never
 // races the frame, the editor or another script of its machine.
 //
+// Every run has a time budget, [Tolvane] ScriptTimeLimit (milliseconds; 2000
+// for line scripts and 30000 for the send and receive scripts when the key is
+// not set; 0 for none): the watchdog halts a run that takes longer, so a
+// script that loops holds the main thread, and with it the other machines,
+// for one budget at most. A run stopped so counts as a failing run.
+//
 // A script that cannot be loaded, or that fails while it runs, is reported in
 // a "Script Error" box that is shown even while the remote app is in use.
 
@@ -48,20 +54,26 @@ void clear_script_globals(int current_machine);
 void run_button_script(int current_machine, int kind);
 
 // The script step of the output hook: runs the loaded output line script on
-// the record's global_basic_line when it is ready. A script that fails or is
-// halted stops the send (abort2) and returns false: the line must not go out.
+// the record's global_basic_line when it is ready. A script that fails, is
+// halted or runs out of its time stops the send (abort2) and returns false:
+// the line must not go out.
 // Any thread; the script itself runs on the main thread.
 bool run_output_line_script(int current_machine);
 
 // The input hook: puts `line` into global_basic_line, runs the loaded input
 // line script when it is ready and returns global_basic_line; returns `line`
-// unchanged when no input line script is ready. A script that fails is
-// reported once and left out for the rest of the reception, which keeps its
-// lines unchanged. Any thread; the script itself runs on the main thread.
+// unchanged when no input line script is ready. A script that fails (or runs
+// out of its time) is reported once and left out for the rest of the
+// reception, which keeps its lines unchanged. Any thread; the script itself runs on the main thread.
 QString run_input_line_script(int current_machine, const QString& line);
 
 // Stops the script that the machine's engine is running (the Reset action).
 void halt_machine_script(int current_machine);
+
+// The close of the system: halts every script running now, on every machine,
+// and every run that starts later once `later_runs_ms` have passed (0: at
+// once), whatever the runs' own budgets. Any thread (a stop signal's).
+void halt_all_scripts(int later_runs_ms);
 
 // Registers the script function library and gives the machine table its
 // script engine factory.

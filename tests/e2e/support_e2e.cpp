@@ -183,6 +183,28 @@ QStringList Server::new_lines(int wait_ms)
 
 bool Server::running() const { return process_ && process_->state() != QProcess::NotRunning; }
 
+bool Server::signal(int signal_number)
+{
+    return running() && ::kill(pid_t(process_->processId()), signal_number) == 0;
+}
+
+bool Server::wait_exit(int timeout_ms, int* exit_code)
+{
+    if (!process_)
+        return false;
+    QDeadlineTimer deadline(timeout_ms);
+    while (process_->state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        process_->waitForFinished(50);
+        read_output();
+    }
+    read_output();
+    if (process_->state() != QProcess::NotRunning)
+        return false;
+    if (exit_code)
+        *exit_code = process_->exitCode();
+    return process_->exitStatus() == QProcess::NormalExit;
+}
+
 bool Server::wait_status(const QString& machine, const QString& text, int timeout_ms)
 {
     const QString tail = ' ' + machine + ": " + text;

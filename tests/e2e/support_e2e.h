@@ -96,6 +96,12 @@ public:
     // for the first one.
     QStringList new_lines(int wait_ms);
     bool running() const;
+    // Sends a signal to the server process.
+    bool signal(int signal_number);
+    // Waits until the process has ended on its own (its output read);
+    // false when it still runs after timeout_ms or crashed. `exit_code` gets
+    // its exit code.
+    bool wait_exit(int timeout_ms, int* exit_code);
 
 private:
     void read_output();

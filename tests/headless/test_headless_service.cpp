@@ -69,6 +69,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
     }
     void sigterm_closes_and_writes_last_machine()
     {
@@ -90,6 +91,10 @@ private Q_SLOTS:
         QCOMPARE(server.exitStatus(), QProcess::NormalExit);
         QCOMPARE(server.exitCode(), 0);
         QVERIFY(ini_text().contains("LastMachine=M7\r\n"));
+        // Every machine's close note reached the output before the end.
+        out += server.readAllStandardOutput();
+        for (int i = 1; i <= 16; ++i)
+            QVERIFY2(out.contains(" M" + QByteArray::number(i) + ": Closing Tolvane\n"), out.constData());
     }
 
     void check_config_prints_effective_values_and_writes_nothing()

@@ -1,8 +1,9 @@
 // A machine's script hooks in a headless system: loading the four scripts
 // with their compiled flags and the script error box, what a load clears, the
 // library functions that line scripts use, and how the hooks treat a script
-// that fails or is halted.
+// that fails, is halted or runs out of its time.
 
+#include "core/app_state.h"
 #include "core/machine_table.h"
 #include "script/script_hooks.h"
 #include "support/headless_system.h"
@@ -62,7 +63,11 @@ private Q_SLOTS:
                                 {{"Mill", {{"CommPort", "1"}}}}));
         QVERIFY(sys_->start());
     }
-    void cleanup() { sys_.reset(); }
+    void cleanup()
+    {
+        sys_.reset();
+        service_settings().script_time_limit_ms = -1;
+    }
 
     void load_data()
     {
@@ -228,14 +233,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("source");
         QTest::addColumn<bool>("halt");
         QTest::addColumn<int>("boxes");
-        QTest::newRow("runtime error") << "x = 1 / 0\n" << false << 1;
-        QTest::newRow("halted while it runs") << "Do\nLoop\n" << true << 0;
+        QTest::addColumn<int>("time_limit_ms");  // ScriptTimeLimit; -1: not set
+        QTest::newRow("runtime error") << "x = 1 / 0\n" << false << 1 << -1;
+        QTest::newRow("halted while it runs") << "Do\nLoop\n" << true << 0 << 0;
+        QTest::newRow("stopped by its time limit") << "x = 1\nDo\nLoop\n" << false << 1 << 150;
     }
     void failing_or_halted_output_script_stops_the_send()
     {
         QFETCH(QString, source);
         QFETCH(bool, halt);
         QFETCH(int, boxes);
+        QFETCH(int, time_limit_ms);
+        service_settings().script_time_limit_ms = time_limit_ms;
         MachineSettingsRecord& r = rec();
         r.SendLineScript = write_script("out.bas", source);
         load_machine_script(0, ScriptOutputLine);
@@ -252,6 +261,24 @@ private Q_SLOTS:
         QVERIFY(!go_on);
         QVERIFY(r.abort2);
         QCOMPARE(messages().size(), boxes);
+        if (time_limit_ms > 0)
+            QCOMPARE(messages()[0], "Script Error " + r.SendLineScript +
+                                        " (line 2, column 1): Script Stopped: Time Limit");
+    }
+
+    void runaway_input_script_is_stopped_once()
+    {
+        service_settings().script_time_limit_ms = 150;
+        load_input_script("SetIOLine GetIOLine & \"!\"\nIf GetIOLine = \"LOOP!\" Then\n  Do\n  Loop\nEnd If\n");
+        QCOMPARE(run_input_line_script(0, "N1"), QString("N1!"));
+        // Stopped by its time limit: reported like a failing script, and the
+        // rest of the reception arrives unchanged without running it again.
+        QCOMPARE(run_input_line_script(0, "LOOP"), QString("LOOP"));
+        QCOMPARE(run_input_line_script(0, "N2"), QString("N2"));
+        QCOMPARE(messages().size(), 1);
+        QVERIFY2(messages()[0].startsWith("Script Error " + rec().ReceiveLineScript + " (line 3, column 3)"),
+                 qPrintable(messages()[0]));
+        QVERIFY(messages()[0].endsWith("Script Stopped: Time Limit"));
     }
 
     void output_hook_without_ready_script_keeps_the_line()

@@ -51,6 +51,12 @@ Interpreter::Flow Interpreter::exec(const Stmt& s)
             f.column = s.column;
         }
         throw;
+    } catch (HaltSignal& h) {
+        if (h.line == 0) {
+            h.line = s.line;
+            h.column = s.column;
+        }
+        throw;
     }
 }
 

@@ -22,8 +22,12 @@ struct RunLimits {
     int max_call_depth = 0;
 };
 
-// Thrown when the halt flag is seen; ends the run quietly.
-struct HaltSignal {};
+// Thrown when the halt flag is seen; ends the run. Carries the place of the
+// statement that saw it, so a halt by the time limit can name it.
+struct HaltSignal {
+    int line = 0;
+    int column = 0;
+};
 
 class Interpreter {
 public:
