@@ -1,6 +1,7 @@
 #include "actions/signal_stop.h"
 
-#include "actions/recovery_file.h"
+#include "actions/unsaved_lines.h"
+#include "serve/recovery_file.h"
 #include "comm/direct_receive_file.h"
 #include "comm/direct_send_file.h"
 #include "comm/machine_engine.h"
@@ -39,7 +40,7 @@ std::atomic<int> g_grace_ms{0};
 
 void take_stop_grace_from_settings()
 {
-    g_grace_ms.store(std::max(0, service_settings().stop_grace_seconds) * 1000);
+    g_grace_ms.store(std::max(0, app().service.stop_grace_seconds) * 1000);
 }
 
 void halt_scripts_for_stop() { halt_all_scripts(g_grace_ms.load()); }
@@ -68,7 +69,7 @@ void SignalStop::request()
         return;
     }
     stopping_ = true;
-    const int grace_s = std::max(0, service_settings().stop_grace_seconds);
+    const int grace_s = std::max(0, app().service.stop_grace_seconds);
     deadline_ms_ = now_ms() + qint64(grace_s) * 1000;
     auto_serve_.clear();
     for (int i = 0; i < machine_entries(); ++i)

@@ -8,10 +8,4 @@ AppState& app()
     return state;
 }
 
-ServiceSettings& service_settings()
-{
-    static ServiceSettings settings;
-    return settings;
-}
-
 }  // namespace tolvane

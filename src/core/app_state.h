@@ -58,11 +58,6 @@ struct AppState {
 
 AppState& app();
 
-// The [Tolvane] keys of the unattended service (request roots, script time
-// limit, stop grace), read with the configuration at start-up. Main thread
-// writes them only then; other threads may read them afterwards.
-ServiceSettings& service_settings();
-
 QString dnc_ini_path();  // the user data folder's dnc.ini
 
 }  // namespace tolvane

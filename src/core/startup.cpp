@@ -26,7 +26,6 @@ bool start_system(AppView* view, const StartOptions& options)
     if (!ini.exists())
         show_message(QString(), "Can't Find INI file\n" + dnc_ini_path(), MsgOk);
     load_application_keys();
-    service_settings() = read_service_settings(ini);
 
     if (machine_section_names(ini).isEmpty()) {
         // A file without machines gets one, with the home folder as its folder.

@@ -41,7 +41,7 @@ ScriptRunResult run_loaded_script(int current_machine, int kind)
     if (!engine)
         return {};
     const bool line_script = kind == ScriptInputLine || kind == ScriptOutputLine;
-    ScriptRunResult result = engine->run(script_time_limit_ms(service_settings(), line_script));
+    ScriptRunResult result = engine->run(script_time_limit_ms(app().service, line_script));
     if (result.status == ScriptRunStatus::Failed)
         show_message(script_error_title(), result.error.text(), MsgAlwaysWindow);
     return result;

@@ -10,6 +10,7 @@
 #include "serve/backup_copies.h"
 #include "serve/editor_file.h"
 #include "serve/nc_text_file.h"
+#include "serve/recovery_file.h"
 #include "serve/request_names.h"
 #include "serve/request_scan.h"
 #include "serve/saved_files_log.h"
@@ -213,26 +214,13 @@ SaveOutcome save_requested_file(int current_machine, const QString& file_name,
 
 QString keep_unsaved_reception(int current_machine, const QStringList& lines)
 {
-    const QString folder = app().user_data_path + QStringLiteral("recovery/");
-    if (!QDir().mkpath(folder)) {
-        report_error(QStringLiteral("Cannot create the folder ") + folder);
-        return {};
-    }
     QString machine = app().machine_names.value(current_machine);
     if (machine.isEmpty())
         machine = machine_record(current_machine).global_machinename;
-    machine.replace('/', '_');
-    const QString stem = folder + machine + ' '
-                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
-    QString path = stem + QStringLiteral(".nc");
-    for (int n = 2; QFileInfo(path).exists() || QFileInfo(path).isSymLink(); ++n)
-        path = stem + QStringLiteral(" (%1).nc").arg(n);
-    const TextFileResult written = write_nc_lines(path, lines);
-    if (!written.ok) {
-        report_error(written.error);
-        return {};
-    }
-    return path;
+    const RecoveryResult kept = write_recovery_file(machine, lines);
+    if (kept.path.isEmpty())
+        report_error(kept.error);
+    return kept.path;
 }
 
 SaveOutcome save_editor_to(int current_machine, const QString& file_name)

@@ -101,8 +101,11 @@ private Q_SLOTS:
         QCOMPARE(m2_->take_program(), crlf_lines(o2) + kDc4);
 
         QVERIFY(wait_output("Script Error " + script + " (line 2, column 1): Script Stopped: Time Limit"));
-        // The line the script did not finish never went out.
+        // The line the script did not finish never went out; the send ends
+        // as a cancelled send and M1 waits for its next request.
         QVERIFY(!m1_->idle(300).contains("O1"));
+        QVERIFY(server_->wait_status("M1", "Send Cancelled"));
+        QVERIFY(server_->wait_status("M1", "Waiting for Server Command"));
         terminate_cleanly();
         // A program being sent is no reception: nothing to recover.
         QVERIFY(recovery_files().isEmpty());

@@ -66,7 +66,7 @@ private Q_SLOTS:
     void cleanup()
     {
         sys_.reset();
-        service_settings().script_time_limit_ms = -1;
+        app().service.script_time_limit_ms = -1;
     }
 
     void load_data()
@@ -244,7 +244,7 @@ private Q_SLOTS:
         QFETCH(bool, halt);
         QFETCH(int, boxes);
         QFETCH(int, time_limit_ms);
-        service_settings().script_time_limit_ms = time_limit_ms;
+        app().service.script_time_limit_ms = time_limit_ms;
         MachineSettingsRecord& r = rec();
         r.SendLineScript = write_script("out.bas", source);
         load_machine_script(0, ScriptOutputLine);
@@ -268,7 +268,7 @@ private Q_SLOTS:
 
     void runaway_input_script_is_stopped_once()
     {
-        service_settings().script_time_limit_ms = 150;
+        app().service.script_time_limit_ms = 150;
         load_input_script("SetIOLine GetIOLine & \"!\"\nIf GetIOLine = \"LOOP!\" Then\n  Do\n  Loop\nEnd If\n");
         QCOMPARE(run_input_line_script(0, "N1"), QString("N1!"));
         // Stopped by its time limit: reported like a failing script, and the

@@ -1,9 +1,7 @@
 #pragma once
-// Recovery files: what a close after a stop signal would otherwise lose (a
-// reception cut off in the middle, editor text that was never saved) is
-// written to "recovery/<machine> <date time>.nc" in the user data folder, with
-// CR LF line ends like every program the system writes. The folder is made
-// when it is missing.
+// What a close after a stop signal would otherwise lose: a reception cut off
+// in the middle, editor text that was never saved. The close writes it to a
+// recovery file (serve/recovery_file.h).
 
 #include <QString>
 #include <QStringList>
@@ -19,13 +17,5 @@ bool reception_in_progress(int current_machine, bool auto_serve);
 // line still being assembled, while a reception runs or when the editor holds
 // text that was not saved. Empty when there is nothing to keep. Main thread.
 QStringList unsaved_machine_lines(int current_machine, bool auto_serve);
-
-struct RecoveryResult {
-    QString path;   // the file written; empty when nothing was written
-    QString error;  // why the write failed
-};
-// Writes the lines to a new recovery file for `machine_name` (never over an
-// earlier one). Any thread.
-RecoveryResult write_recovery_file(const QString& machine_name, const QStringList& lines);
 
 }  // namespace tolvane

@@ -1,14 +1,10 @@
-#include "actions/recovery_file.h"
+#include "actions/unsaved_lines.h"
 
 #include "comm/machine_engine.h"
 #include "core/app_state.h"
 #include "core/machine_table.h"
 #include "core/machine_view.h"
-#include "serve/nc_text_file.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 #include <mutex>
 
 namespace tolvane {
@@ -23,14 +19,6 @@ QString partial_line(int i)
     if (e)
         lock = std::unique_lock(e->receive_mutex);
     return machine_record(i).global_string1;
-}
-
-// A machine name as a part of a file name: no folder separators.
-QString file_name_part(QString name)
-{
-    name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
-    name = name.trimmed();
-    return name.isEmpty() || name.startsWith(QLatin1Char('.')) ? QStringLiteral("Machine") + name : name;
 }
 
 }  // namespace
@@ -68,28 +56,6 @@ QStringList unsaved_machine_lines(int current_machine, bool auto_serve)
     if (lines.size() == 1 && lines.first().isEmpty())
         lines.clear();
     return lines;
-}
-
-RecoveryResult write_recovery_file(const QString& machine_name, const QStringList& lines)
-{
-    RecoveryResult result;
-    const QString folder = app().user_data_path + QStringLiteral("recovery/");
-    if (!QDir().mkpath(folder)) {
-        result.error = QStringLiteral("Cannot create the folder ") + folder;
-        return result;
-    }
-    const QString stem = folder + file_name_part(machine_name) + QLatin1Char(' ') +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HHmmss"));
-    QString path = stem + QStringLiteral(".nc");
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = stem + QStringLiteral(" (%1).nc").arg(n);
-    const TextFileResult written = write_nc_lines(path, lines);
-    if (!written.ok) {
-        result.error = written.error;
-        return result;
-    }
-    result.path = path;
-    return result;
 }
 
 }  // namespace tolvane
