@@ -7,10 +7,11 @@
 // machine can no longer stop. The channel never fills the driver's queue
 // beyond kMaxQueued bytes (on devices that report their queue): a write
 // tops the queue up to kMaxQueued, and once more than kQueuePiece bytes
-// wait it sleeps until the line has taken them down to kQueuePiece. The
-// wire therefore stops within about 64 characters of a DC3 at any baud
-// rate, while a device that queues nothing (a pseudo-terminal) takes a
-// typical NC line in one write.
+// wait it sleeps until the line has taken them down to kQueuePiece. A
+// device that queues nothing (a pseudo-terminal) takes a typical NC line in
+// one write. The receive event stops the driver's output the moment a DC3
+// arrives (tcflow), so the shallow queue only bounds what a cancelled send
+// leaves behind and how long a purge has to drop.
 //
 // Delays: a pause of punch_wait ms ends at an absolute deadline on the
 // monotonic clock (clock_nanosleep TIMER_ABSTIME), each deadline following
