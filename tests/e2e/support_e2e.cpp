@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QTest>
 #include <QFile>
 
 #include <csignal>
@@ -221,6 +222,15 @@ bool Server::wait_status(const QString& machine, const QString& text, int timeou
             return false;
         process_->waitForReadyRead(50);
     }
+}
+
+void end_server(std::unique_ptr<Server>& server)
+{
+    if (server && QTest::currentTestFailed()) {
+        server->stop();  // reads the rest of its output
+        qWarning().noquote() << server->output();
+    }
+    server.reset();
 }
 
 QByteArray get_program(Server& server, Control& control, const QString& machine,

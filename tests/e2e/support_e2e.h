@@ -115,6 +115,9 @@ private:
     QString home_;
 };
 
+// Ends a test's server: stops it and, when the test failed, prints its output.
+void end_server(std::unique_ptr<Server>& server);
+
 // A Get request answered on `control` of `machine`: the request, the wait
 // for the start signal, the control's DC1, the program up to its DC4, and
 // the machine armed again. The program, or what went wrong.

@@ -36,11 +36,7 @@ class LineFaultsTest : public QObject {
 private Q_SLOTS:
     void cleanup()
     {
-        if (server_ && QTest::currentTestFailed()) {
-            server_->stop();
-            qWarning().noquote() << server_->output();
-        }
-        server_.reset();
+        end_server(server_);
         control_.reset();
     }
 

@@ -70,11 +70,7 @@ class RequestCyclesTest : public QObject {
 private Q_SLOTS:
     void cleanup()
     {
-        if (server_ && QTest::currentTestFailed()) {
-            server_->stop();  // reads the rest of its output
-            qWarning().noquote() << server_->output();
-        }
-        server_.reset();
+        end_server(server_);
         m1_.reset();
         m2_.reset();
     }

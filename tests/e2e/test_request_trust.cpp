@@ -77,11 +77,7 @@ class RequestTrustTest : public QObject {
 private Q_SLOTS:
     void cleanup()
     {
-        if (server_ && QTest::currentTestFailed()) {
-            server_->stop();
-            qWarning().noquote() << server_->output();
-        }
-        server_.reset();
+        end_server(server_);
         m1_.reset();
     }
 

@@ -73,11 +73,7 @@ private Q_SLOTS:
     void init() { server_ = std::make_unique<Server>(); }
     void cleanup()
     {
-        if (server_ && QTest::currentTestFailed()) {
-            server_->stop();
-            qWarning().noquote() << server_->output();
-        }
-        server_.reset();
+        end_server(server_);
         m1_.reset();
         m2_.reset();
     }
