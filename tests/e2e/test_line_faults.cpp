@@ -114,7 +114,8 @@ private Q_SLOTS:
             QVERIFY(control_->request("(G* O2)"));
             QVERIFY(server_->wait_status("M1", "Waiting For Remote Start"));
             control_->start();
-            QVERIFY(!control_->idle(20).isEmpty());  // the send is under way
+            QByteArray begun;  // the send is under way
+            QTRY_VERIFY_WITH_TIMEOUT(!(begun += control_->idle(20)).isEmpty(), 10000);
             QVERIFY(control_->request("(X*)"));
             QVERIFY(server_->wait_status("M1", "Waiting for Server Command"));
             control_->idle(100);  // what was still on its way

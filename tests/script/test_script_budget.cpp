@@ -90,8 +90,8 @@ private Q_SLOTS:
         // An ended run's deadline is gone: a later run without a budget that
         // outlasts it is not halted.
         QVERIFY(e.load_source(QStringLiteral("x = 1"), ScriptLanguage::Basic));
-        QVERIFY(e.run(20).ok());
-        QVERIFY(e.load_source(QStringLiteral("Wait 300\nx = 1"), ScriptLanguage::Basic));
+        QVERIFY(e.run(100).ok());
+        QVERIFY(e.load_source(QStringLiteral("Wait 400\nx = 1"), ScriptLanguage::Basic));
         QVERIFY(e.run(0).ok());
     }
 
