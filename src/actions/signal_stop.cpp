@@ -12,10 +12,11 @@
 #include "core/status.h"
 #include "script/script_hooks.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
+
 #include <algorithm>
 #include <atomic>
-#include <QDeadlineTimer>
 
 namespace tolvane {
 
@@ -32,11 +33,11 @@ void close_machine_port(int i)
         close_port(i);
 }
 
-}  // namespace
-
 // Read by the signal watch's thread, which must not read the settings while
 // the main thread may load them.
 std::atomic<int> g_grace_ms{0};
+
+}  // namespace
 
 void take_stop_grace_from_settings()
 {
