@@ -12,11 +12,14 @@
 #include "core/machine_table.h"
 #include "core/messages.h"
 #include "core/status.h"
+#include "editor/renumber.h"
 #include "actions/auto_serve.h"
 #include "serve/editor_file.h"
 #include "serve/file_service.h"
 
 #include <QFileInfo>
+#include <QCursor>
+#include <QGuiApplication>
 
 namespace tolvane {
 namespace {
@@ -157,6 +160,13 @@ void save_file_as(int current_machine)
 {
     if (machine_exists(current_machine))
         save_editor_text(current_machine);
+}
+
+void renumber_clicked(int current_machine)
+{
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    renumber(current_machine);
+    QGuiApplication::restoreOverrideCursor();
 }
 
 }  // namespace tolvane

@@ -29,5 +29,7 @@ void load_file_from_file_list(int current_machine, const QString& file);
 void load_file_with_dialog(int current_machine);
 // File > Save As...
 void save_file_as(int current_machine);
+// File > Renumber: renumbers the machine's editor under the busy cursor.
+void renumber_clicked(int current_machine);
 
 }  // namespace tolvane

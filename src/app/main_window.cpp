@@ -151,7 +151,7 @@ void MainWindow::build_menu()
     QMenu* file = add_menu("&File");
     add_entry(file, "Load...", [current] { load_file_with_dialog(current()); });
     add_entry(file, "Save As...", [current] { save_file_as(current()); });
-    add_entry(file, "Renumber", {}, false);
+    add_entry(file, "Renumber", [current] { renumber_clicked(current()); });
     add_entry(file, "Setup Sheet", {}, false);
     QMenu* vexaro = file->addMenu("Vexaro");
     add_entry(vexaro, "Load From Vexaro", {}, false);

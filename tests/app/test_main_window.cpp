@@ -54,6 +54,7 @@ private Q_SLOTS:
     void select_start_toggle_data();
     void select_start_toggle();
     void editor_click_chooses_the_start_line();
+    void renumber_entry_renumbers_the_editor();
 };
 
 void MainWindowTest::multi_machine_window_has_a_frame_and_entry_per_machine()
@@ -283,6 +284,27 @@ void MainWindowTest::editor_click_chooses_the_start_line()
     frame_editor_clicked(0, 2);
     QCOMPARE(machine_record(0).global_line_index, 2);
     machine_record(0).punching = false;
+}
+
+void MainWindowTest::renumber_entry_renumbers_the_editor()
+{
+    WindowSystem system;
+    QVERIFY(system.write_ini({}, {{"Mill", {{"RenumberStart", "10"}, {"RenumberIncrement", "10"},
+                                            {"AddSpaces", "1"}}}}));
+    QVERIFY(system.start());
+    MachineView* v = machine_view(0);
+    v->set_lines({"%", "G01 X10", "N5G02Y5", "%"});
+    v->set_modified(false);
+    machine_record(0).memo_modified = false;
+    QAction* entry = system.window()->menu_action("Renumber");
+    QVERIFY(entry && entry->isEnabled());
+    entry->trigger();
+    QCOMPARE(v->line(1), QString("N10 G01 X10"));
+    QCOMPARE(v->line(2), QString("N20 G02 Y5"));
+    QCOMPARE(v->line(3), QString("%"));
+    QVERIFY(v->modified());
+    QVERIFY(machine_record(0).memo_modified);
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 QTEST_MAIN(MainWindowTest)
