@@ -161,6 +161,18 @@ private:
             if (s.expr) expr(s.expr);
             break;
         case StmtKind::Continue:
+        case StmtKind::OnError:
+            break;
+        case StmtKind::ErrMethod:
+            for (auto& a : s.args) expr(a);
+            break;
+        case StmtKind::Try:
+            if (s.target) target(s.target, true);
+            block(s.body);
+            for (auto& b : s.blocks) block(b);
+            break;
+        case StmtKind::Raise:
+            if (s.expr) expr(s.expr);
             break;
         case StmtKind::ReDim:
         case StmtKind::Init:
