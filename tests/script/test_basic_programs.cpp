@@ -267,6 +267,7 @@ Out n & " " & Err.Number
 )B" << "11 0";
     QTest::newRow("err alone is its number") << "On Error Resume Next\nx = CLng(\"q\")\nIf Err Then Out \"failed \" & Err\n"
                                              << "failed 13";
+    QTest::newRow("a variable named err stays a variable") << "err = 5\nOut err + 1" << "6";
     QTest::newRow("raise with number, source and description") << R"B(
 On Error Resume Next
 Err.Raise 1001, "Probe", "Probe not ready"

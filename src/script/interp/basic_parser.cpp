@@ -273,12 +273,13 @@ private:
         out.push_back(std::move(s));
     }
 
-    // Err, Err.Number, Err.Description, Err.Source in an expression.
+    // Err.Number, Err.Description, Err.Source in an expression (Err alone is
+    // settled by the resolver, as a script may have a variable of that name).
     ExprPtr parse_err_property()
     {
         auto e = node(ExprKind::ErrProperty, cur());
         advance();
-        if (!accept(".")) return e;
+        expect(".");
         const Token member = cur();
         const QString name = expect_ident("Err property").toLower();
         if (name == QLatin1String("number")) e->unary = 0;
@@ -873,7 +874,7 @@ private:
             }
             break;
         case Tok::Ident:
-            if (at.key == QLatin1String("err") && !is_at(peek(), "(")) return parse_err_property();
+            if (at.key == QLatin1String("err") && is_at(peek(), ".")) return parse_err_property();
             if (!reserved_words().contains(at.key)) return parse_name();
             break;
         default:

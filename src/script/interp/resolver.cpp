@@ -334,6 +334,12 @@ private:
             error(QStringLiteral("Unknown %1 '%2'").arg(use == Use::Call ? QStringLiteral("procedure")
                                                                          : QStringLiteral("function or array"),
                                                         e->name), *e);
+        // Basic's Err alone, read and naming nothing else, is Err.Number.
+        if (p_.language == Language::Basic && use == Use::Read && key == QLatin1String("err")) {
+            e->kind = ExprKind::ErrProperty;
+            e->unary = 0;
+            return;
+        }
         if (p_.option_explicit)
             error(QStringLiteral("Variable is undefined: '%1'").arg(e->name), *e);
         // A name that is only read: an implicit variable, empty.
