@@ -178,6 +178,22 @@ void TestPascalPrograms::more_functions_data()
                                << "Bb10-1True";
     QTest::newRow("booltostr") << "begin Out(BoolToStr(True) + ' ' + BoolToStr(False) + ' ' + BoolToStr(1 > 2, True)); end."
                                << "-1 0 False";
+    QTest::newRow("default parameters") << R"P(
+const Base = 10;
+function Feed(rate: Integer; scale: Double = 1.5; suffix: string = ' mm'): string;
+begin
+  Result := FloatToStr(rate * scale) + suffix;
+end;
+procedure Show(n: Integer = Base * 2);
+begin
+  Out(IntToStr(n));
+end;
+begin
+  Out(Feed(2) + '|' + Feed(2, 3) + '|' + Feed(2, 2, '!'));
+  Show;
+  Show(1);
+end.
+)P" << "3 mm|6 mm|4!|20|1";
     QTest::newRow("array element as var parameter") << R"P(
 var a: array[0..2] of Integer;
 procedure Swap(var x, y: Integer);
@@ -317,6 +333,11 @@ void TestPascalPrograms::compile_errors_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("error");
+
+    QTest::newRow("default before a required parameter") << "procedure P(a: Integer = 1; b: Integer);\nbegin\nend;\nbegin\nend."
+                                                          << "1:29: Parameters after one with a default value need one too";
+    QTest::newRow("too few arguments for defaults") << "procedure P(a: Integer; b: Integer = 1);\nbegin\nend;\nbegin\n  P;\nend."
+                                                    << "5:3: Wrong number of arguments for 'P': 0 given, 1 to 2 expected";
 
     QTest::newRow("missing semicolon") << "var i: Integer;\nbegin\n  i := 1\n  i := 2;\nend."
                                        << "4:3: Expected ';' or 'end', found 'i'";

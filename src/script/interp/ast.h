@@ -138,6 +138,8 @@ struct Param {
     QString name;
     bool by_ref = false;
     VarType type = VarType::Variant;
+    bool has_default = false;   // Pascal "b: Integer = 5": may be left out
+    Value default_value;
 };
 
 struct Proc {

@@ -522,6 +522,10 @@ Value Interpreter::call_user(const Expr& e)
     std::vector<WriteBack> write_backs;
     for (std::size_t i = 0; i < proc.params.size(); ++i) {
         const Param& p = proc.params[i];
+        if (i >= e.args.size()) {  // left out: its default value
+            frame.values[i] = p.default_value;
+            continue;
+        }
         const Expr& arg = *e.args[i];
         if (p.by_ref && !arg.by_value && arg.kind == ExprKind::Variable) {
             frame.refs[i] = &var(arg);

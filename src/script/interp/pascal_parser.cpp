@@ -239,11 +239,26 @@ private:
                         const TypeSpec t = parse_type();
                         if (!t.is_array) type = t.type;
                     }
+                    Param p;
+                    p.by_ref = by_ref;
+                    p.type = type;
+                    if (is("=")) {
+                        const Token eq = cur();
+                        advance();
+                        if (by_ref || names.size() != 1)
+                            error_at(QStringLiteral("A default value needs one value parameter"), eq);
+                        auto e = parse_expr();
+                        p.has_default = true;
+                        p.default_value = fold_constant(*e, nullptr).converted(type);
+                    } else if (!proc->params.empty() && proc->params.back().has_default) {
+                        error_at(QStringLiteral("Parameters after one with a default value need one too"), names.front());
+                    }
                     for (const Token& n : names) {
                         if (proc->scope.find(n.key) >= 0)
                             error_at(QStringLiteral("Name redefined: '%1'").arg(n.text), n);
                         proc->scope.add(n.text, by_ref ? VarType::Variant : type);
-                        proc->params.push_back(Param{n.text, by_ref, type});
+                        p.name = n.text;
+                        proc->params.push_back(p);
                     }
                 } while (accept(";"));
             }

@@ -244,6 +244,13 @@ private:
                   e);
     }
 
+    static int required_params(const Proc& proc)
+    {
+        int n = 0;
+        while (n < int(proc.params.size()) && !proc.params[std::size_t(n)].has_default) ++n;
+        return n;
+    }
+
     void name(ExprPtr& e, Use use)
     {
         const QString key = e->name.toLower();
@@ -283,7 +290,7 @@ private:
             if (use == Use::Assign) error(QStringLiteral("Cannot assign to '%1'").arg(e->name), *e);
             if (use == Use::Read && !f.proc->is_function)
                 error(QStringLiteral("'%1' is a procedure and returns no value").arg(e->name), *e);
-            check_count(*e, int(e->args.size()), int(f.proc->params.size()), int(f.proc->params.size()), f.proc->name);
+            check_count(*e, int(e->args.size()), required_params(*f.proc), int(f.proc->params.size()), f.proc->name);
             for (auto& a : e->args) expr(a);
             e->kind = ExprKind::CallUser;
             e->proc = f.proc;
