@@ -178,6 +178,8 @@ double checked_result(double d)
 
 static QString mismatch(const Value& v)
 {
+    if (v.is_null())
+        return QStringLiteral("Invalid use of Null");
     if (v.is_string())
         return QStringLiteral("Type mismatch: '%1'").arg(v.string_value().left(40));
     return QStringLiteral("Type mismatch");
@@ -200,7 +202,8 @@ long long Value::to_integer() const
         }
         return n.to_integer();
     }
-    case ValueType::Array: break;
+    case ValueType::Array:
+    case ValueType::Null: break;
     }
     fault(mismatch(*this));
 }
@@ -230,7 +233,8 @@ double Value::to_double() const
         }
         return n.to_double();
     }
-    case ValueType::Array: break;
+    case ValueType::Array:
+    case ValueType::Null: break;
     }
     fault(mismatch(*this));
 }
@@ -250,7 +254,8 @@ Value Value::to_number() const
         if (s_.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return Value(0);
         break;
     }
-    case ValueType::Array: break;
+    case ValueType::Array:
+    case ValueType::Null: break;
     }
     fault(mismatch(*this));
 }
@@ -264,7 +269,8 @@ QString Value::to_string() const
     case ValueType::Boolean: return b_ ? QStringLiteral("True") : QStringLiteral("False");
     case ValueType::String: return s_;
     case ValueType::Date: return format_date_value(d_);
-    case ValueType::Array: break;
+    case ValueType::Array:
+    case ValueType::Null: break;
     }
     fault(mismatch(*this));
 }
@@ -284,7 +290,8 @@ bool Value::to_bool() const
         if (n.is_empty()) fault(mismatch(*this));
         return n.to_bool();
     }
-    case ValueType::Array: break;
+    case ValueType::Array:
+    case ValueType::Null: break;
     }
     fault(mismatch(*this));
 }
@@ -317,6 +324,7 @@ QString Value::type_name() const
     case ValueType::Boolean: return QStringLiteral("Boolean");
     case ValueType::Date: return QStringLiteral("Date");
     case ValueType::Array: return QStringLiteral("Variant()");
+    case ValueType::Null: return QStringLiteral("Null");
     }
     return {};
 }

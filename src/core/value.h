@@ -1,6 +1,6 @@
 #pragma once
-// The one value type of both script languages: a variant that is empty, an
-// integer, a double, a string, a Boolean, a date (kept as a day count from
+// The one value type of both script languages: a variant that is empty, Null
+// (Basic's "no valid data", which spreads through arithmetic), an integer, a double, a string, a Boolean, a date (kept as a day count from
 // 30 December 1899, the usual variant date) or an array. Conversions follow
 // the usual variant rules; a conversion that cannot be made throws
 // ScriptFault.
@@ -16,16 +16,21 @@ namespace tolvane::script {
 
 // A run-time error inside a script: thrown by conversions, operators, the
 // standard library and host functions; the interpreter adds the position.
+// `number` is the error number a Basic script sees in Err.Number (0: the
+// usual number for the message) and `source` its Err.Source, both set by
+// Err.Raise.
 struct ScriptFault {
     QString message;
     int line = 0;
     int column = 0;
-    explicit ScriptFault(QString text) : message(std::move(text)) {}
+    int number = 0;
+    QString source;
+    explicit ScriptFault(QString text, int error_number = 0) : message(std::move(text)), number(error_number) {}
 };
 
 [[noreturn]] void fault(const QString& message);
 
-enum class ValueType : unsigned char { Empty, Integer, Double, String, Boolean, Date, Array };
+enum class ValueType : unsigned char { Empty, Integer, Double, String, Boolean, Date, Array, Null };
 
 // Declared type of a variable, parameter or array element; assignments to a
 // typed variable convert the value. Basic variables are all Variant.
@@ -46,9 +51,11 @@ public:
     Value(const char* v) : type_(ValueType::String), i_(0), s_(QString::fromUtf8(v)) {}
     Value(std::shared_ptr<ValueArray> a) : type_(ValueType::Array), i_(0), a_(std::move(a)) {}
     static Value date(double serial) { Value v(serial); v.type_ = ValueType::Date; return v; }
+    static Value null() { Value v; v.type_ = ValueType::Null; return v; }
 
     ValueType type() const { return type_; }
     bool is_empty() const { return type_ == ValueType::Empty; }
+    bool is_null() const { return type_ == ValueType::Null; }
     bool is_string() const { return type_ == ValueType::String; }
     bool is_array() const { return type_ == ValueType::Array; }
     bool is_integer() const { return type_ == ValueType::Integer; }
@@ -67,7 +74,8 @@ public:
     // The array of this value, copied first when it is shared (arrays are values).
     ValueArray& own_array();
 
-    // Conversions; throw ScriptFault ("Type mismatch", "Overflow").
+    // Conversions; throw ScriptFault ("Type mismatch", "Overflow", and
+    // "Invalid use of Null" for Null).
     long long to_integer() const;   // rounds half to even
     int to_int32() const;           // to_integer within the 32-bit range
     double to_double() const;

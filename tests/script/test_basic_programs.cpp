@@ -12,6 +12,14 @@ class TestBasicPrograms : public QObject {
 private Q_SLOTS:
     void programs_data();
     void programs();
+    void error_handling_data();
+    void error_handling() { programs(); }
+    void null_values_data();
+    void null_values() { programs(); }
+    void argument_passing_data();
+    void argument_passing() { programs(); }
+    void more_functions_data();
+    void more_functions() { programs(); }
     void runtime_errors_data();
     void runtime_errors();
     void compile_errors_data();
@@ -217,6 +225,215 @@ Out "[" & a(0) & "]" & UBound(a)
                                          << "True";
 }
 
+void TestBasicPrograms::error_handling_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("output");
+
+    // Err.Number of the runtime's errors, as VBScript numbers them.
+    const struct { const char* name; const char* expr; int number; } errors[] = {
+        {"division by zero", "1 / 0", 11}, {"integer division by zero", "5 \\ 0", 11},
+        {"mod by zero", "5 Mod 0", 11}, {"type mismatch", "\"abc\" * 2", 13},
+        {"overflow", "CInt(40000)", 6}, {"subscript out of range", "a(5)", 9},
+        {"invalid call", "Mid(\"abc\", 0)", 5}, {"invalid use of null", "CStr(Null)", 94},
+        {"bad date", "CDate(\"soon\")", 13},
+    };
+    for (const auto& e : errors)
+        QTest::newRow(e.name) << QStringLiteral("Dim a(2)\nOn Error Resume Next\nx = %1\nOut Err.Number & \" \" & (Err.Description <> \"\") & \" \" & IsEmpty(x)\n")
+                                     .arg(QLatin1String(e.expr))
+                              << QStringLiteral("%1 True True").arg(e.number);
+
+    QTest::newRow("resume next goes on with the next statement") << R"B(
+On Error Resume Next
+Out "a"
+x = 1 / 0
+Out "b " & Err.Number
+Err.Clear
+Out "c " & Err.Number & "[" & Err.Description & "]"
+)B" << "a|b 11|c 0[]";
+    QTest::newRow("an error inside a block skips one statement only") << R"B(
+On Error Resume Next
+For i = 1 To 3
+  y = 6 / (i - 2)
+  Out i & ":" & y
+Next
+)B" << "1:-6|2:-6|3:6";
+    QTest::newRow("goto 0 ends it and clears err") << R"B(
+On Error Resume Next
+x = 1 / 0
+n = Err.Number
+On Error GoTo 0
+Out n & " " & Err.Number
+)B" << "11 0";
+    QTest::newRow("err alone is its number") << "On Error Resume Next\nx = CLng(\"q\")\nIf Err Then Out \"failed \" & Err\n"
+                                             << "failed 13";
+    QTest::newRow("a variable named err stays a variable") << "err = 5\nOut err + 1" << "6";
+    QTest::newRow("raise with number, source and description") << R"B(
+On Error Resume Next
+Err.Raise 1001, "Probe", "Probe not ready"
+Out Err.Number & "|" & Err.Source & "|" & Err.Description
+Err.Raise(9)
+Out Err.Number & "|" & Err.Description
+)B" << "1001|Probe|Probe not ready|9|Subscript out of range";
+    QTest::newRow("an error in a routine without a handler returns to the caller's") << R"B(
+Sub Inner()
+  Out "inner"
+  x = 1 / 0
+  Out "inner not reached"
+End Sub
+On Error Resume Next
+Inner
+Out "after " & Err.Number
+)B" << "inner|after 11";
+    QTest::newRow("a routine's own handler does not reach its caller") << R"B(
+Function Safe(v)
+  On Error Resume Next
+  Safe = 10 / v
+  If Err.Number <> 0 Then Safe = -1
+End Function
+Out Safe(2) & " " & Safe(0)
+)B" << "5 -1";
+    QTest::newRow("a raised error in a routine reaches the caller") << R"B(
+Sub Check(v)
+  If v < 0 Then Err.Raise 5000, "Check", "negative: " & v
+End Sub
+On Error Resume Next
+Check 3
+Out Err.Number
+Check -2
+Out Err.Number & " " & Err.Description
+)B" << "0|5000 negative: -2";
+}
+
+void TestBasicPrograms::null_values_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("null is not empty") << "x = Null\nOut IsNull(x) & IsEmpty(x) & IsNull(Empty) & IsNull(y)"
+                                       << "TrueFalseFalseFalse";
+    QTest::newRow("type of null") << "Out TypeName(Null) & VarType(Null) & TypeName(Empty) & VarType(Empty)" << "Null1Empty0";
+    QTest::newRow("null through arithmetic") << "Out IsNull(Null + 1) & IsNull(2 * Null) & IsNull(-Null) & IsNull(Null \\ 2) & IsNull(Null + \"a\")"
+                                             << "TrueTrueTrueTrueTrue";
+    QTest::newRow("null in concatenation") << "Out Null & \"x\" & Null & 1: Out IsNull(Null & Null)" << "x1|True";
+    QTest::newRow("null in comparisons and logic")
+        << "Out IsNull(Null = Null) & IsNull(Null < 1) & (Null And False) & (True Or Null) & IsNull(Null And True) & IsNull(Not Null)"
+        << "TrueTrueFalseTrueTrueTrue";
+    QTest::newRow("a null condition counts as false") << R"B(
+If Null Then Out "then" Else Out "else"
+n = 0
+Do While Null
+  n = n + 1
+Loop
+Select Case Null
+  Case 1: Out "one"
+  Case Else: Out "none"
+End Select
+Out n
+)B" << "else|none|0";
+    QTest::newRow("len and format of null") << "Out IsNull(Len(Null)) & IsNull(FormatNumber(Null)) & IsNumeric(Null)"
+                                            << "TrueTrueFalse";
+    QTest::newRow("null where a value is needed") << "On Error Resume Next\nx = CLng(Null)\nOut Err.Number & \" \" & Err.Description"
+                                                  << "94 Invalid use of Null";
+}
+
+void TestBasicPrograms::argument_passing_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("output");
+
+    const QString bump = QStringLiteral("Sub Bump(v)\n  v = v + 1\nEnd Sub\nFunction Twice(ByRef v)\n  v = v * 2\n  Twice = v\nEnd Function\nx = 1\n");
+    QTest::newRow("by reference") << bump + "Bump x\nCall Bump(x)\nOut x" << "3";
+    QTest::newRow("call with the argument in its own parentheses") << bump + "Call Bump((x))\nOut x" << "1";
+    QTest::newRow("sub called with one parenthesised argument") << bump + "Bump (x)\nBump(x)\nOut x" << "1";
+    QTest::newRow("function value by reference, statement by value")
+        << bump + "y = Twice(x)\nOut x & y\nTwice (x)\nOut x\nz = Twice((x))\nOut x & z" << "22|2|24";
+    QTest::newRow("by value parameter") << "Sub Keep(ByVal v)\n  v = 0\nEnd Sub\nx = 5\nKeep x\nOut x" << "5";
+    QTest::newRow("array elements by reference") << R"B(
+Sub Swap(a, b)
+  Dim t
+  t = a: a = b: b = t
+End Sub
+Dim v(3)
+v(0) = 4: v(1) = 2: v(2) = 9: v(3) = 1
+For i = 0 To 2
+  For j = 0 To 2 - i
+    If v(j) > v(j + 1) Then Swap v(j), v(j + 1)
+  Next
+Next
+Out Join(v, ",")
+Swap v(0), (v(3))
+Out Join(v, ",")
+)B" << "1,2,4,9|9,2,4,9";
+    QTest::newRow("element index evaluated once") << R"B(
+Function NextIndex()
+  k = k + 1
+  NextIndex = k
+End Function
+Sub SetIt(v)
+  v = "set"
+End Sub
+Dim a(3)
+k = 0
+SetIt a(NextIndex())
+Out k & Join(a, ".")
+)B" << "1.set..";
+    QTest::newRow("public and private constants") << R"B(
+Public Const Feed = 200
+Private Const Tool = "T1", Spindle = 1200
+Function Describe()
+  Describe = Tool & " F" & Feed & " S" & Spindle
+End Function
+Out Describe()
+)B" << "T1 F200 S1200";
+}
+
+void TestBasicPrograms::more_functions_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("typename and vartype of numbers")
+        << "Out TypeName(5) & \" \" & TypeName(-32768) & \" \" & TypeName(40000) & \" \" & TypeName(2.5) & \" \" & TypeName(\"s\") & \" \" & VarType(5) & VarType(40000) & VarType(2.5)"
+        << "Integer Integer Long Double String 235";
+    QTest::newRow("erase") << R"B(
+Dim a(2)
+a(0) = 1: a(2) = "z"
+b = a
+Erase a
+Out UBound(a) & "[" & Join(a, "") & "]" & Join(b, "")
+)B" << "2[]1z";
+    QTest::newRow("filter") << R"B(
+p = Split("G1 X1,G0 X2,M3,g1 Y2", ",")
+Out Join(Filter(p, "G1"), ";")
+Out Join(Filter(p, "G1", True, vbTextCompare), ";")
+Out Join(Filter(p, "G", False), ";") & UBound(Filter(p, "Q"))
+)B" << "G1 X1|G1 X1;g1 Y2|M3;g1 Y2-1";
+    QTest::newRow("formatnumber") << R"B(
+Out FormatNumber(1234.5678) & " " & FormatNumber(1234.5678, 1) & " " & FormatNumber(2.345, 2) & " " & FormatNumber(-0.5, 0)
+Out FormatNumber(0.25, 3, 0) & " " & FormatNumber(-12.5, 1, -1, -1) & " " & FormatNumber(1234567, 0, -1, 0, 0) & " " & FormatNumber(-0.001, 2)
+)B" << "1,234.57 1,234.6 2.35 -1|.250 (12.5) 1234567 0.00";
+    QTest::newRow("formatpercent and formatcurrency")
+        << "Out FormatPercent(0.256) & \" \" & FormatPercent(0.256, 0) & \" \" & FormatPercent(-1.5, 1)\nOut InStr(FormatCurrency(1234.5), \"1,234.50\") > 0"
+        << "25.60% 26% -150.0%|True";
+    QTest::newRow("dateadd") << R"B(
+d = DateSerial(2024, 1, 31)
+Out Month(DateAdd("m", 1, d)) & "/" & Day(DateAdd("m", 1, d))
+Out Year(DateAdd("yyyy", -1, d)) & " " & Day(DateAdd("d", 3, d)) & " " & Month(DateAdd("q", 1, d)) & " " & Day(DateAdd("ww", 1, d))
+t = DateAdd("n", 90, d)
+Out Hour(t) & ":" & Minute(t) & " " & Hour(DateAdd("h", -1, d)) & " " & Second(DateAdd("s", 75, d))
+)B" << "2/29|2023 3 4 7|1:30 23 15";
+    QTest::newRow("datediff") << R"B(
+a = DateSerial(2023, 12, 31): b = DateSerial(2024, 1, 2)
+Out DateDiff("d", a, b) & " " & DateDiff("yyyy", a, b) & " " & DateDiff("m", a, b) & " " & DateDiff("q", a, b) & " " & DateDiff("d", b, a)
+Out DateDiff("w", DateSerial(2024, 1, 1), DateSerial(2024, 1, 15)) & " " & DateDiff("ww", DateSerial(2024, 1, 6), DateSerial(2024, 1, 7))
+Out DateDiff("h", a + TimeSerial(10, 59, 0), a + TimeSerial(11, 0, 0)) & " " & DateDiff("n", a, a + TimeSerial(1, 30, 0)) & " " & DateDiff("s", a, a + 1)
+)B" << "2 1 1 1 -2|2 1|1 90 86400";
+    QTest::newRow("monthname") << "Out MonthName(1) & \" \" & MonthName(12, True)" << "January Dec";
+    QTest::newRow("isdate") << "Out IsDate(\"2024-02-29\") & IsDate(\"2023-02-29\") & IsDate(\"hello\") & IsDate(Now) & IsDate(12)"
+                            << "TrueFalseFalseTrueFalse";
+}
+
 void TestBasicPrograms::programs()
 {
     QFETCH(QString, source);
@@ -243,6 +460,15 @@ void TestBasicPrograms::runtime_errors_data()
     QTest::newRow("endless recursion") << "Function F(n)\n  F = F(n + 1)\nEnd Function\nOut F(1)\n"
                                        << "2:7: Out of stack space (calls nested too deeply)" << "";
     QTest::newRow("not an array") << "x = 5\nOut x(1)" << "2:5: Type mismatch: 'x' is not an array" << "";
+    QTest::newRow("on error goto 0 ends resume next") << "On Error Resume Next\nOn Error GoTo 0\nx = 1 / 0"
+                                                      << "3:7: Division by zero" << "";
+    QTest::newRow("raised error without a handler") << "Out 1\nErr.Raise 1001, \"Me\", \"Tool missing\"" << "2:1: Tool missing" << "1";
+    QTest::newRow("raised error without a description") << "Err.Raise 6" << "1:1: Overflow" << "";
+    QTest::newRow("statement limit is not swallowed") << "On Error Resume Next\nDo\nLoop"
+                                                      << "2:1: Statement limit exceeded" << "";
+    QTest::newRow("stack limit is not swallowed")
+        << "Function F(n)\n  On Error Resume Next\n  F = F(n + 1)\nEnd Function\nOut F(1)\n"
+        << "3:7: Out of stack space (calls nested too deeply)" << "";
 }
 
 void TestBasicPrograms::runtime_errors()
@@ -277,6 +503,8 @@ void TestBasicPrograms::compile_errors_data()
     QTest::newRow("unknown type") << "Dim x As Foo" << "1:10: Unknown type 'Foo'";
     QTest::newRow("missing end function") << "Function F()\n  F = 1\n" << "3:1: Expected 'End Function'";
     QTest::newRow("stray character") << "x = 1 # 2" << "1:7: Invalid character '#'";
+    QTest::newRow("on error goto a label") << "On Error GoTo Handler" << "1:15: Only 'On Error GoTo 0' is supported";
+    QTest::newRow("unknown err member") << "Out Err.Line" << "1:9: Err has no property 'Line'";
     QTest::newRow("deep parentheses") << QStringLiteral("x = %1 1 %2").arg(QString(5000, QLatin1Char('(')), QString(5000, QLatin1Char(')')))
                                       << QStringLiteral("1:%1: Program too deeply nested").arg(4 + 101);  // two levels per parenthesis
     QString chain = QStringLiteral("x = 1");

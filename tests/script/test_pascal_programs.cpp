@@ -12,6 +12,10 @@ class TestPascalPrograms : public QObject {
 private Q_SLOTS:
     void programs_data();
     void programs();
+    void more_functions_data();
+    void more_functions() { programs(); }
+    void exceptions_data();
+    void exceptions() { programs(); }
     void runtime_errors_data();
     void runtime_errors();
     void compile_errors_data();
@@ -161,6 +165,131 @@ end.
                           << "9,4,-2,-2,2,4,0.25";
 }
 
+void TestPascalPrograms::more_functions_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("power max min") << "begin Out(FloatToStr(Power(2, 10)) + ' ' + FloatToStr(Power(9, 0.5)) + ' ' + IntToStr(Max(3, 7)) + ' ' + FloatToStr(Max(2.5, 1)) + ' ' + IntToStr(Min(-1, 4))); end."
+                                   << "1024 3 7 2.5 -1";
+    QTest::newRow("ceil floor") << "begin Out(IntToStr(Ceil(2.1)) + ' ' + IntToStr(Ceil(-2.1)) + ' ' + IntToStr(Floor(2.9)) + ' ' + IntToStr(Floor(-2.1)) + ' ' + IntToStr(Ceil(4))); end."
+                                << "3 -2 2 -3 4";
+    QTest::newRow("succ pred") << "var c: string; begin c := Succ('A'); Out(c + Pred('c') + IntToStr(Succ(9)) + IntToStr(Pred(0)) + BoolToStr(Succ(False), True)); end."
+                               << "Bb10-1True";
+    QTest::newRow("booltostr") << "begin Out(BoolToStr(True) + ' ' + BoolToStr(False) + ' ' + BoolToStr(1 > 2, True)); end."
+                               << "-1 0 False";
+    QTest::newRow("default parameters") << R"P(
+const Base = 10;
+function Feed(rate: Integer; scale: Double = 1.5; suffix: string = ' mm'): string;
+begin
+  Result := FloatToStr(rate * scale) + suffix;
+end;
+procedure Show(n: Integer = Base * 2);
+begin
+  Out(IntToStr(n));
+end;
+begin
+  Out(Feed(2) + '|' + Feed(2, 3) + '|' + Feed(2, 2, '!'));
+  Show;
+  Show(1);
+end.
+)P" << "3 mm|6 mm|4!|20|1";
+    QTest::newRow("array element as var parameter") << R"P(
+var a: array[0..2] of Integer;
+procedure Swap(var x, y: Integer);
+var t: Integer;
+begin
+  t := x; x := y; y := t;
+end;
+begin
+  a[0] := 3; a[1] := 1; a[2] := 2;
+  if a[0] > a[1] then Swap(a[0], a[1]);
+  if a[1] > a[2] then Swap(a[1], a[2]);
+  Out(IntToStr(a[0]) + IntToStr(a[1]) + IntToStr(a[2]));
+end.
+)P" << "123";
+}
+
+void TestPascalPrograms::exceptions_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("except takes a run-time error") << R"P(
+var x: Integer;
+begin
+  try
+    x := 0;
+    Out(IntToStr(10 div x));
+    Out('not reached');
+  except
+    Out('caught');
+  end;
+  Out('after');
+end.
+)P" << "caught|after";
+    QTest::newRow("on E: Exception do with the message") << R"P(
+begin
+  try
+    raise Exception.Create('Tool ' + IntToStr(7) + ' missing');
+  except
+    on E: Exception do Out(E.Message);
+  end;
+  try
+    Out(IntToStr(StrToInt('x1')));
+  except
+    on Err: Exception do
+    begin
+      Out('bad: ' + Err.Message);
+    end;
+  end;
+end.
+)P" << "Tool 7 missing|bad: 'x1' is not a valid integer value";
+    QTest::newRow("finally runs on both paths") << R"P(
+procedure Work(fail: Boolean);
+begin
+  try
+    if fail then raise Exception.Create('failed');
+    Out('worked');
+  finally
+    Out('cleanup');
+  end;
+end;
+begin
+  Work(False);
+  try
+    Work(True);
+  except
+    on E: Exception do Out('outer ' + E.Message);
+  end;
+end.
+)P" << "worked|cleanup|cleanup|outer failed";
+    QTest::newRow("raise again from a handler, exit through finally") << R"P(
+function Probe: Integer;
+begin
+  Result := 1;
+  try
+    Exit;
+  finally
+    Result := 2;
+  end;
+end;
+begin
+  try
+    try
+      raise Exception.Create('inner');
+    except
+      Out('seen');
+      raise;
+    end;
+  except
+    on E: Exception do Out('again ' + E.Message);
+  end;
+  Out(IntToStr(Probe));
+end.
+)P" << "seen|again inner|2";
+}
+
 void TestPascalPrograms::programs()
 {
     QFETCH(QString, source);
@@ -180,6 +309,8 @@ void TestPascalPrograms::runtime_errors_data()
                                     << "2:16: '12x' is not a valid integer value";
     QTest::newRow("division by zero") << "var a, b: Integer;\nbegin\n  a := 1; b := 0;\n  a := a div b;\nend."
                                       << "4:10: Division by zero";
+    QTest::newRow("raise without a handler") << "begin\n  Out('a');\n  raise Exception.Create('Stop here');\nend."
+                                             << "3:3: Stop here";
     QTest::newRow("array index") << "var a: array[1..3] of Integer;\nbegin\n  a[4] := 1;\nend."
                                  << "3:3: Subscript out of range";
     QTest::newRow("string index") << "var s: string;\nbegin\n  s := 'ab';\n  Out(s[3]);\nend."
@@ -202,6 +333,11 @@ void TestPascalPrograms::compile_errors_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("error");
+
+    QTest::newRow("default before a required parameter") << "procedure P(a: Integer = 1; b: Integer);\nbegin\nend;\nbegin\nend."
+                                                          << "1:29: Parameters after one with a default value need one too";
+    QTest::newRow("too few arguments for defaults") << "procedure P(a: Integer; b: Integer = 1);\nbegin\nend;\nbegin\n  P;\nend."
+                                                    << "5:3: Wrong number of arguments for 'P': 0 given, 1 to 2 expected";
 
     QTest::newRow("missing semicolon") << "var i: Integer;\nbegin\n  i := 1\n  i := 2;\nend."
                                        << "4:3: Expected ';' or 'end', found 'i'";

@@ -80,6 +80,39 @@ private Q_SLOTS:
         QVERIFY(e.run(100).ok());
     }
 
+    // On Error Resume Next takes a script's own errors, never a halt: a
+    // runaway that fails on every pass still ends at its time limit or at the
+    // engine's halt, in the main program or in a routine.
+    void halt_passes_on_error_resume_next_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("time_limit");
+        const QString main_loop = QStringLiteral("On Error Resume Next\nDo\n  x = 1 / 0\nLoop");
+        const QString in_routine = QStringLiteral(
+            "Sub Spin()\n  On Error Resume Next\n  Do\n    x = CInt(\"a\")\n  Loop\nEnd Sub\n"
+            "On Error Resume Next\nSpin\nSpin");
+        QTest::newRow("main, time limit") << main_loop << true;
+        QTest::newRow("main, halt") << main_loop << false;
+        QTest::newRow("routine, time limit") << in_routine << true;
+        QTest::newRow("routine, halt") << in_routine << false;
+    }
+    void halt_passes_on_error_resume_next()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, time_limit);
+        ScriptEngine e(0);
+        QVERIFY(e.load_source(source, ScriptLanguage::Basic, QStringLiteral("loop.bas")));
+        auto run = run_async(e, time_limit ? 100 : 0);
+        if (!time_limit) {
+            QTRY_VERIFY_WITH_TIMEOUT(e.running(), 10000);
+            e.halt();
+        }
+        QVERIFY(ends_within(run, 30s));
+        const ScriptRunResult result = run.get();
+        QCOMPARE(result.status, time_limit ? ScriptRunStatus::Failed : ScriptRunStatus::Halted);
+        QCOMPARE(result.timed_out, time_limit);
+    }
+
     void runs_within_their_budget_finish()
     {
         ScriptEngine e(0);

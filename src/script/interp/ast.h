@@ -36,6 +36,7 @@ enum class ExprKind : unsigned char {
     HostProperty,
     InSet,         // args[0] in args[1..]; a Range arg matches a span
     Range,         // lo..hi inside a set
+    ErrProperty,   // Basic Err object: unary 0 Number, 1 Description, 2 Source
 };
 
 struct Expr;
@@ -48,6 +49,7 @@ struct Expr {
     bool global = false;      // Variable: global slot
     bool has_parens = false;  // Name: written with an argument list
     bool short_circuit = false;  // Binary And/Or in Pascal
+    bool by_value = false;    // written in its own parentheses: passed by value
     VarType var_type = VarType::Variant;  // Variable: declared type
     int slot = -1;
     int line = 0;
@@ -75,6 +77,11 @@ enum class StmtKind : unsigned char {
     Continue,
     ReDim,      // target (Variable), args: bounds (lo, hi pairs); flag: preserve
     Init,       // target slot gets default of var_type (Pascal typed var)
+    OnError,    // Basic On Error; flag: Resume Next (else GoTo 0)
+    ErrMethod,  // Basic Err.Raise (flag; args: number, source, description) or Err.Clear
+    Try,        // Pascal try: body, blocks[0] the handler; flag: finally (else except);
+                // target: the variable that gets the message (on E: ... do)
+    Raise,      // Pascal raise: expr is the message, none to raise the handled error again
 };
 
 enum class LoopKind : unsigned char { Any, For, Do, While, Proc };
@@ -131,6 +138,8 @@ struct Param {
     QString name;
     bool by_ref = false;
     VarType type = VarType::Variant;
+    bool has_default = false;   // Pascal "b: Integer = 5": may be left out
+    Value default_value;
 };
 
 struct Proc {

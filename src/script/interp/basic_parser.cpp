@@ -175,8 +175,14 @@ private:
         if (at.kind != Tok::Ident)
             error(QStringLiteral("Expected statement, found %1").arg(shown(at)));
         const QString& k = at.key;
+        if ((k == QLatin1String("public") || k == QLatin1String("private")) && is_at(peek(), "const")) {
+            advance();
+            return parse_const();
+        }
         if (k == QLatin1String("dim") || k == QLatin1String("public") || k == QLatin1String("private"))
             return parse_dim(out);
+        if (k == QLatin1String("on") && is_at(peek(), "error")) return parse_on_error(out);
+        if (k == QLatin1String("err") && is_at(peek(), ".")) return parse_err_method(out);
         if (k == QLatin1String("redim")) return parse_redim(out);
         if (k == QLatin1String("const")) return parse_const();
         if (k == QLatin1String("if")) return parse_if(out);
@@ -214,6 +220,75 @@ private:
         parse_assign_or_call(out);
     }
 
+    // "On Error Resume Next" or "On Error GoTo 0".
+    void parse_on_error(Block& out)
+    {
+        const Token at = cur();
+        advance();
+        advance();
+        auto s = stmt(StmtKind::OnError, at);
+        if (accept("resume")) {
+            expect("next", "Next");
+            s->flag = true;
+        } else if (accept("goto")) {
+            if (cur().kind != Tok::Number || !cur().value.is_integer() || cur().value.int_value() != 0)
+                error(QStringLiteral("Only 'On Error GoTo 0' is supported"));
+            advance();
+        } else {
+            error(QStringLiteral("Expected 'Resume Next' or 'GoTo 0' after 'On Error'"));
+        }
+        out.push_back(std::move(s));
+    }
+
+    // "Err.Clear" and "Err.Raise number[, source[, description]]".
+    void parse_err_method(Block& out)
+    {
+        const Token at = cur();
+        advance();
+        advance();
+        const Token member = cur();
+        const QString name = expect_ident("Err member").toLower();
+        auto s = stmt(StmtKind::ErrMethod, at);
+        if (name == QLatin1String("clear")) {
+            if (accept("(")) expect(")");
+        } else if (name == QLatin1String("raise")) {
+            s->flag = true;
+            std::vector<ExprPtr> args;
+            if (is("(")) {
+                const std::size_t save = pos_;
+                args = parse_paren_args();
+                if (!at_stmt_end()) {  // "Err.Raise (n) + 1": the parenthesis opened an expression
+                    pos_ = save;
+                    args.clear();
+                }
+            }
+            if (args.empty())
+                do args.push_back(parse_expr());
+                while (accept(","));
+            if (args.size() > 3) error_at(QStringLiteral("Err.Raise takes 1 to 3 arguments"), member);
+            s->args = std::move(args);
+        } else {
+            error_at(QStringLiteral("Err has no method '%1'").arg(member.text), member);
+        }
+        out.push_back(std::move(s));
+    }
+
+    // Err.Number, Err.Description, Err.Source in an expression (Err alone is
+    // settled by the resolver, as a script may have a variable of that name).
+    ExprPtr parse_err_property()
+    {
+        auto e = node(ExprKind::ErrProperty, cur());
+        advance();
+        expect(".");
+        const Token member = cur();
+        const QString name = expect_ident("Err property").toLower();
+        if (name == QLatin1String("number")) e->unary = 0;
+        else if (name == QLatin1String("description")) e->unary = 1;
+        else if (name == QLatin1String("source")) e->unary = 2;
+        else error_at(QStringLiteral("Err has no property '%1'").arg(member.text), member);
+        return e;
+    }
+
     void parse_assign_or_call(Block& out)
     {
         const Token at = cur();
@@ -235,6 +310,9 @@ private:
                 return;
             }
             if (at_stmt_end()) {
+                // "Sub1 (x)": without Call, the parentheses around a lone
+                // argument belong to it, so it is passed by value.
+                if (args.size() == 1) args[0]->by_value = true;
                 for (auto& a : args) add_child(*target, std::move(a));
                 target->has_parens = true;
                 auto s = stmt(StmtKind::Call, at);
@@ -791,10 +869,12 @@ private:
                 advance();
                 auto e = parse_expr();
                 expect(")");
+                e->by_value = true;
                 return e;
             }
             break;
         case Tok::Ident:
+            if (at.key == QLatin1String("err") && is_at(peek(), ".")) return parse_err_property();
             if (!reserved_words().contains(at.key)) return parse_name();
             break;
         default:

@@ -8,7 +8,9 @@
 #include <QLocale>
 #include <QRandomGenerator>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 
 namespace tolvane::script {
 
@@ -50,6 +52,7 @@ ValueArray& array_arg(const Value& v)
 Value f_len(BuiltinContext&, ValueList& a)
 {
     if (a[0].is_empty()) return Value(0);
+    if (a[0].is_null()) return a[0];
     return Value((long long)a[0].to_string().size());
 }
 
@@ -320,21 +323,34 @@ Value f_val(BuiltinContext&, ValueList& a)
 Value f_isnumeric(BuiltinContext&, ValueList& a)
 {
     const Value& v = a[0];
-    if (v.is_array()) return Value(false);
+    if (v.is_array() || v.is_null()) return Value(false);
     if (v.is_string()) return Value(!parse_number(v.string_value()).is_empty());
     return Value(true);
 }
 
 Value f_isempty(BuiltinContext&, ValueList& a) { return Value(a[0].is_empty()); }
 Value f_isarray(BuiltinContext&, ValueList& a) { return Value(a[0].is_array()); }
-Value f_isnull(BuiltinContext&, ValueList&) { return Value(false); }
-Value f_typename(BuiltinContext&, ValueList& a) { return Value(a[0].type_name()); }
+Value f_isnull(BuiltinContext&, ValueList& a) { return Value(a[0].is_null()); }
+
+// The runtime keeps one whole-number type; Basic names it by its size, as
+// VBScript's own types would hold it: Integer up to 16 bits, else Long.
+bool small_integer(const Value& v)
+{
+    return v.is_integer() && v.int_value() >= -32768 && v.int_value() <= 32767;
+}
+
+Value f_typename(BuiltinContext& ctx, ValueList& a)
+{
+    if (ctx.language == Language::Basic && small_integer(a[0])) return Value(QStringLiteral("Integer"));
+    return Value(a[0].type_name());
+}
 
 Value f_vartype(BuiltinContext&, ValueList& a)
 {
     switch (a[0].type()) {
     case ValueType::Empty: return Value(0);
-    case ValueType::Integer: return Value(3);
+    case ValueType::Null: return Value(1);
+    case ValueType::Integer: return Value(small_integer(a[0]) ? 2 : 3);
     case ValueType::Double: return Value(5);
     case ValueType::Date: return Value(7);
     case ValueType::String: return Value(8);
@@ -766,11 +782,304 @@ Value f_concat(BuiltinContext& ctx, ValueList& a)
     return Value(out);
 }
 
+Value f_power(BuiltinContext&, ValueList& a)
+{
+    return binary_op(BinOp::Pow, Value(a[0].to_double()), Value(a[1].to_double()), 0);
+}
+
+Value f_max(BuiltinContext&, ValueList& a)
+{
+    const Value l = a[0].to_number(), r = a[1].to_number();
+    const Value& m = compare_values(l, r) >= 0 ? l : r;
+    return l.is_integer() && r.is_integer() ? m : Value(m.to_double());
+}
+
+Value f_min(BuiltinContext&, ValueList& a)
+{
+    const Value l = a[0].to_number(), r = a[1].to_number();
+    const Value& m = compare_values(l, r) <= 0 ? l : r;
+    return l.is_integer() && r.is_integer() ? m : Value(m.to_double());
+}
+
+Value f_ceil(BuiltinContext&, ValueList& a)
+{
+    const Value n = a[0].to_number();
+    return n.is_integer() ? n : Value(checked_round(std::ceil(n.to_double())));
+}
+
+Value f_floor(BuiltinContext&, ValueList& a)
+{
+    const Value n = a[0].to_number();
+    return n.is_integer() ? n : Value(checked_round(std::floor(n.to_double())));
+}
+
+// Succ and Pred of an ordinal: integers, characters and Booleans.
+Value ordinal_step(const Value& v, int by)
+{
+    if (v.is_string()) {
+        if (v.string_value().size() != 1) fault(QStringLiteral("Type mismatch: an ordinal value is needed"));
+        const int code = v.string_value()[0].unicode() + by;
+        if (code < 0 || code > 0xFFFF) fault(QStringLiteral("Overflow"));
+        return Value(QString(QChar(char16_t(code))));
+    }
+    if (v.type() == ValueType::Boolean) {
+        const int n = (v.bool_value() ? 1 : 0) + by;
+        if (n < 0 || n > 1) fault(QStringLiteral("Overflow"));
+        return Value(n == 1);
+    }
+    if (!v.is_integer()) fault(QStringLiteral("Type mismatch: an ordinal value is needed"));
+    return binary_op(BinOp::Add, v, Value(by), 0);
+}
+
+Value f_succ(BuiltinContext&, ValueList& a) { return ordinal_step(a[0], 1); }
+Value f_pred(BuiltinContext&, ValueList& a) { return ordinal_step(a[0], -1); }
+
+// BoolToStr(B): '-1' or '0'; BoolToStr(B, True): 'True' or 'False'.
+Value f_booltostr(BuiltinContext&, ValueList& a)
+{
+    const bool b = a[0].to_bool();
+    if (a.size() > 1 && a[1].to_bool()) return Value(b ? QStringLiteral("True") : QStringLiteral("False"));
+    return Value(b ? QStringLiteral("-1") : QStringLiteral("0"));
+}
+
 Value f_quotedstr(BuiltinContext&, ValueList& a)
 {
     QString s = arg_text(a, 0);
     s.replace(QLatin1Char('\''), QStringLiteral("''"));
     return Value(QLatin1Char('\'') + s + QLatin1Char('\''));
+}
+
+// ------------------------------------------------------- number formats
+
+// |v| as fixed-point text with `digits` decimals, rounded half away from
+// zero on its 15 significant digits (so 2.345 gives 2.35, as the written
+// number suggests): the whole part and the fraction.
+void fixed_digits(double v, int digits, std::string* whole, std::string* fraction)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
+    std::string m(1, buf[0]);
+    m.append(buf + 2, 14);
+    const int point = std::atoi(std::strchr(buf, 'e') + 1) + 1;  // digits before the point
+    const int keep = point + digits;
+    std::string kept;
+    bool up = false;
+    if (keep >= 0) {
+        kept = m.substr(0, std::size_t(std::min(keep, 15)));
+        if (keep < 15) up = m[std::size_t(keep)] >= '5';
+        else kept.append(std::size_t(keep - 15), '0');
+    }
+    if (up) {
+        int i = int(kept.size()) - 1;
+        while (i >= 0 && kept[std::size_t(i)] == '9') kept[std::size_t(i--)] = '0';
+        if (i >= 0) ++kept[std::size_t(i)];
+        else kept.insert(kept.begin(), '1');
+    }
+    const int whole_len = int(kept.size()) - digits;
+    if (whole_len > 0) {
+        *whole = kept.substr(0, std::size_t(whole_len));
+        *fraction = kept.substr(std::size_t(whole_len));
+    } else {
+        whole->clear();
+        *fraction = std::string(std::size_t(-whole_len), '0') + kept;
+    }
+}
+
+// A tristate argument (-1 True, 0 False, -2 the default).
+bool tristate(const ValueList& a, std::size_t i, bool fallback)
+{
+    if (a.size() <= i || a[i].is_empty()) return fallback;
+    const long long t = a[i].to_integer();
+    return t == -2 ? fallback : t != 0;
+}
+
+// FormatNumber's rules, shared by FormatCurrency and FormatPercent: digits
+// after the decimal point (-1: two), leading zero, parentheses for negative
+// numbers, digit groups; separators from the locale.
+struct NumberText {
+    QString text;      // without sign
+    bool negative = false;
+};
+
+NumberText number_text(const ValueList& a, double v)
+{
+    const long long digits = a.size() > 1 && !a[1].is_empty() ? a[1].to_integer() : -1;
+    if (digits < -1 || digits > 99) invalid_call();
+    const bool leading = tristate(a, 2, true);
+    const bool group = tristate(a, 4, true);
+    std::string whole, fraction;
+    fixed_digits(v, digits < 0 ? 2 : int(digits), &whole, &fraction);
+    const QLocale loc = QLocale::system();
+    QString out;
+    if (whole.empty()) {
+        if (leading || fraction.empty()) out = QStringLiteral("0");
+    } else {
+        const QString sep = loc.groupSeparator();
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            if (group && i > 0 && (whole.size() - i) % 3 == 0) out += sep;
+            out += QLatin1Char(whole[i]);
+        }
+    }
+    if (!fraction.empty()) out += loc.decimalPoint() + QString::fromLatin1(fraction.c_str());
+    NumberText t;
+    t.negative = v < 0 && (whole.find_first_not_of('0') != std::string::npos ||
+                           fraction.find_first_not_of('0') != std::string::npos);
+    t.text = out;
+    return t;
+}
+
+QString signed_text(const ValueList& a, const NumberText& t, const QString& body)
+{
+    if (!t.negative) return body;
+    if (tristate(a, 3, false)) return QLatin1Char('(') + body + QLatin1Char(')');
+    return QLatin1Char('-') + body;
+}
+
+double format_arg(const Value& v)
+{
+    return checked_result(v.to_double());
+}
+
+Value f_formatnumber(BuiltinContext&, ValueList& a)
+{
+    if (a[0].is_null()) return a[0];
+    const NumberText t = number_text(a, format_arg(a[0]));
+    return Value(signed_text(a, t, t.text));
+}
+
+Value f_formatpercent(BuiltinContext&, ValueList& a)
+{
+    if (a[0].is_null()) return a[0];
+    const NumberText t = number_text(a, checked_result(format_arg(a[0]) * 100.0));
+    return Value(signed_text(a, t, t.text + QLatin1Char('%')));
+}
+
+Value f_formatcurrency(BuiltinContext&, ValueList& a)
+{
+    if (a[0].is_null()) return a[0];
+    const NumberText t = number_text(a, format_arg(a[0]));
+    const QLocale loc = QLocale::system();
+    const QString symbol = loc.currencySymbol(QLocale::CurrencySymbol);
+    // The locale's pattern (symbol before or after the number) for one unit.
+    QString body = symbol.isEmpty() ? t.text : loc.toCurrencyString(1.0, symbol, 0);
+    if (!symbol.isEmpty()) body.replace(QLatin1Char('1'), t.text);
+    return Value(signed_text(a, t, body));
+}
+
+// ---------------------------------------------------------- date arithmetic
+
+QString interval_arg(const Value& v)
+{
+    const QString k = v.to_string().trimmed().toLower();
+    static const QStringList known = {QStringLiteral("yyyy"), QStringLiteral("q"), QStringLiteral("m"),
+                                      QStringLiteral("y"), QStringLiteral("d"), QStringLiteral("w"),
+                                      QStringLiteral("ww"), QStringLiteral("h"), QStringLiteral("n"),
+                                      QStringLiteral("s")};
+    if (!known.contains(k)) invalid_call();
+    return k;
+}
+
+Value f_dateadd(BuiltinContext&, ValueList& a)
+{
+    const QString k = interval_arg(a[0]);
+    if (a[1].is_null() || a[2].is_null()) return Value::null();
+    const long long n = a[1].to_integer();
+    if (n < -10000000000LL || n > 10000000000LL) invalid_call();
+    const double serial = date_arg(a[2]);
+    const QDateTime dt = serial_to_date(serial);
+    QDateTime out;
+    if (k == QLatin1String("yyyy") || k == QLatin1String("q") || k == QLatin1String("m")) {
+        const long long months = k == QLatin1String("yyyy") ? n * 12 : (k == QLatin1String("q") ? n * 3 : n);
+        if (months < -200000 || months > 200000) invalid_call();
+        out = QDateTime(dt.date().addMonths(int(months)), dt.time());
+    } else if (k == QLatin1String("y") || k == QLatin1String("d") || k == QLatin1String("w")) {
+        out = dt.addDays(n);
+    } else if (k == QLatin1String("ww")) {
+        out = dt.addDays(n * 7);
+    } else {
+        const long long unit = k == QLatin1String("h") ? 3600 : (k == QLatin1String("n") ? 60 : 1);
+        out = dt.addSecs(n * unit);
+    }
+    if (!out.isValid()) invalid_call();
+    const double result = date_to_serial(out);
+    serial_to_date(result);  // range check
+    return Value::date(result);
+}
+
+Value f_datediff(BuiltinContext&, ValueList& a)
+{
+    const QString k = interval_arg(a[0]);
+    if (a[1].is_null() || a[2].is_null()) return Value::null();
+    const double s1 = date_arg(a[1]), s2 = date_arg(a[2]);
+    const QDate d1 = serial_to_date(s1).date(), d2 = serial_to_date(s2).date();
+    if (k == QLatin1String("yyyy")) return Value(d2.year() - d1.year());
+    if (k == QLatin1String("q"))
+        return Value((d2.year() * 4 + (d2.month() - 1) / 3) - (d1.year() * 4 + (d1.month() - 1) / 3));
+    if (k == QLatin1String("m")) return Value((d2.year() * 12 + d2.month()) - (d1.year() * 12 + d1.month()));
+    const long long days = d1.daysTo(d2);
+    if (k == QLatin1String("y") || k == QLatin1String("d")) return Value(days);
+    if (k == QLatin1String("w")) return Value(days / 7);
+    if (k == QLatin1String("ww")) {
+        // Week starts (Sunday unless given) between the two dates.
+        const int first = a.size() > 3 ? int(ranged_integer(a[3], 0, 7).int_value()) : 1;
+        auto week_start = [first](const QDate& d) {
+            const int dow = d.dayOfWeek() % 7 + 1;  // Sunday 1
+            return d.addDays(-((dow - (first == 0 ? 1 : first) + 7) % 7));
+        };
+        return Value(week_start(d1).daysTo(week_start(d2)) / 7);
+    }
+    // Hours, minutes, seconds: boundaries crossed, counted in whole seconds.
+    const long long t1 = std::llround(s1 * 86400.0), t2 = std::llround(s2 * 86400.0);
+    const long long unit = k == QLatin1String("h") ? 3600 : (k == QLatin1String("n") ? 60 : 1);
+    auto floor_div = [](long long x, long long u) { return x >= 0 ? x / u : -((-x + u - 1) / u); };
+    return Value(floor_div(t2, unit) - floor_div(t1, unit));
+}
+
+Value f_monthname(BuiltinContext&, ValueList& a)
+{
+    const long long m = a[0].to_integer();
+    if (m < 1 || m > 12) invalid_call();
+    const bool abbreviate = a.size() > 1 && a[1].to_bool();
+    return Value(QLocale::system().monthName(int(m), abbreviate ? QLocale::ShortFormat : QLocale::LongFormat));
+}
+
+Value f_isdate(BuiltinContext&, ValueList& a)
+{
+    const Value& v = a[0];
+    if (v.type() == ValueType::Date) return Value(true);
+    if (!v.is_string()) return Value(false);
+    double serial = 0;
+    return Value(parse_date_text(v.string_value(), &serial));
+}
+
+// ----------------------------------------------------------- array helpers
+
+Value f_filter(BuiltinContext&, ValueList& a)
+{
+    const ValueArray& arr = array_arg(a[0]);
+    if (arr.dimensions() != 1) invalid_call();
+    const QString match = arg_text(a, 1);
+    const bool include = a.size() > 2 ? a[2].to_bool() : true;
+    const Qt::CaseSensitivity cs = compare_mode(a, 3);
+    QStringList kept;
+    for (const Value& item : arr.items) {
+        const QString text = item.to_string();
+        if (text.contains(match, cs) == include) kept << text;
+    }
+    return make_string_list(kept);
+}
+
+// Erase: every element back to its initial value; the bounds stay.
+Value f_erase(BuiltinContext&, ValueList& a)
+{
+    const ValueArray& arr = array_arg(a[0]);
+    auto fresh = std::make_shared<ValueArray>();
+    fresh->lower = arr.lower;
+    fresh->count = arr.count;
+    fresh->element_type = arr.element_type;
+    fresh->items.assign(arr.items.size(), default_value(arr.element_type));
+    a[0] = Value(std::move(fresh));
+    return {};
 }
 
 constexpr int kMany = 1 << 20;
@@ -798,10 +1107,14 @@ const Builtin kShared[] = {
     {"Hour", 1, 1, -1, f_hour}, {"Minute", 1, 1, -1, f_minute}, {"Second", 1, 1, -1, f_second},
     {"Weekday", 1, 2, -1, f_weekday}, {"DateSerial", 3, 3, -1, f_dateserial}, {"TimeSerial", 3, 3, -1, f_timeserial},
     {"UBound", 1, 2, -1, f_ubound}, {"LBound", 1, 2, -1, f_lbound}, {"Array", 0, kMany, -1, f_array},
+    {"IsDate", 1, 1, -1, f_isdate}, {"DateAdd", 3, 3, -1, f_dateadd}, {"DateDiff", 3, 4, -1, f_datediff},
+    {"MonthName", 1, 2, -1, f_monthname},
 };
 
 const Builtin kBasicOnly[] = {
     {"String", 2, 2, -1, f_string}, {"Int", 1, 1, -1, f_int_floor}, {"Sqr", 1, 1, -1, f_sqrt},
+    {"FormatNumber", 1, 5, -1, f_formatnumber}, {"FormatCurrency", 1, 5, -1, f_formatcurrency},
+    {"FormatPercent", 1, 5, -1, f_formatpercent}, {"Filter", 2, 4, -1, f_filter}, {"Erase", 1, 1, 0, f_erase},
 };
 
 const Builtin kPascalOnly[] = {
@@ -822,6 +1135,9 @@ const Builtin kPascalOnly[] = {
     {"SameText", 2, 2, -1, f_sametext}, {"Concat", 1, kMany, -1, f_concat}, {"QuotedStr", 1, 1, -1, f_quotedstr},
     {"DateToStr", 1, 1, -1, f_datetostr}, {"TimeToStr", 1, 1, -1, f_timetostr},
     {"DateTimeToStr", 1, 1, -1, f_datetimetostr},
+    {"Power", 2, 2, -1, f_power}, {"Max", 2, 2, -1, f_max}, {"Min", 2, 2, -1, f_min},
+    {"Ceil", 1, 1, -1, f_ceil}, {"Floor", 1, 1, -1, f_floor}, {"Succ", 1, 1, -1, f_succ},
+    {"Pred", 1, 1, -1, f_pred}, {"BoolToStr", 1, 2, -1, f_booltostr},
 };
 
 struct Tables {
@@ -862,7 +1178,7 @@ bool find_constant(Language language, const QString& key, Value* out)
     }
     static const QHash<QString, Value> constants = {
         {QStringLiteral("empty"), Value()},
-        {QStringLiteral("null"), Value()},
+        {QStringLiteral("null"), Value::null()},
         {QStringLiteral("nothing"), Value()},
         {QStringLiteral("vbcrlf"), Value(QStringLiteral("\r\n"))},
         {QStringLiteral("vbnewline"), Value(QStringLiteral("\r\n"))},

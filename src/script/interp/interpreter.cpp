@@ -7,6 +7,52 @@
 
 namespace tolvane::script {
 
+namespace {
+
+struct ErrorCode {
+    int number;
+    const char* text;
+};
+
+// The runtime's messages and their VBScript numbers; a message may go on
+// after the text (for example "Type mismatch: 'abc'").
+const ErrorCode kErrorCodes[] = {
+    {5, "Invalid procedure call or argument"},
+    {6, "Overflow"},
+    {7, "Out of memory"},
+    {9, "Subscript out of range"},
+    {11, "Division by zero"},
+    {13, "Type mismatch"},
+    {14, "Out of string space"},
+    {28, "Out of stack space"},
+    {94, "Invalid use of Null"},
+    {451, "For Each needs an array"},
+};
+
+// A condition: Null counts as False, as in VBScript.
+inline bool truth(const Value& v)
+{
+    return !v.is_null() && v.to_bool();
+}
+
+}  // namespace
+
+int error_number(const ScriptFault& f)
+{
+    if (f.number) return f.number;
+    for (const ErrorCode& c : kErrorCodes)
+        if (f.message.startsWith(QLatin1String(c.text))) return c.number;
+    if (f.message.startsWith(QLatin1String("Invalid date"))) return 13;
+    return 5;
+}
+
+QString error_text(int number)
+{
+    for (const ErrorCode& c : kErrorCodes)
+        if (c.number == number) return QString::fromLatin1(c.text);
+    return QStringLiteral("Unknown runtime error");
+}
+
 Interpreter::Interpreter(const Program& program, ScriptEngine& engine, const std::atomic<bool>& halt,
                          const RunLimits& limits)
     : program_(program), engine_(engine), halt_(halt), limits_(limits)
@@ -28,7 +74,7 @@ inline void Interpreter::tick()
     if (halt_.load(std::memory_order_relaxed))
         throw HaltSignal{};
     if (limits_.max_statements && ++statements_ > limits_.max_statements)
-        fault(QStringLiteral("Statement limit exceeded"));
+        throw LimitFault(QStringLiteral("Statement limit exceeded"));
 }
 
 Interpreter::Flow Interpreter::exec_block(const Block& b)
@@ -45,12 +91,22 @@ Interpreter::Flow Interpreter::exec(const Stmt& s)
     try {
         tick();
         return exec_inner(s);
-    } catch (ScriptFault& f) {
+    } catch (LimitFault& f) {
         if (f.line == 0) {
             f.line = s.line;
             f.column = s.column;
         }
         throw;
+    } catch (ScriptFault& f) {
+        if (f.line == 0) {
+            f.line = s.line;
+            f.column = s.column;
+        }
+        // On Error Resume Next: the error goes to Err and the run goes on
+        // with the next statement. A halt is no ScriptFault and passes.
+        if (!resume_next_) throw;
+        catch_error(f);
+        return Flow::Normal;
     } catch (HaltSignal& h) {
         if (h.line == 0) {
             h.line = s.line;
@@ -92,7 +148,7 @@ Interpreter::Flow Interpreter::exec_inner(const Stmt& s)
         return Flow::Normal;
     case StmtKind::If:
         for (std::size_t i = 0; i < s.conds.size(); ++i)
-            if (eval(*s.conds[i]).to_bool()) return exec_block(s.blocks[i]);
+            if (truth(eval(*s.conds[i]))) return exec_block(s.blocks[i]);
         if (s.blocks.size() > s.conds.size()) return exec_block(s.blocks.back());
         return Flow::Normal;
     case StmtKind::For:
@@ -101,7 +157,7 @@ Interpreter::Flow Interpreter::exec_inner(const Stmt& s)
         return exec_for_each(s);
     case StmtKind::While:
         for (;;) {
-            if (eval(*s.expr).to_bool() == s.flag) return Flow::Normal;
+            if (truth(eval(*s.expr)) == s.flag) return Flow::Normal;
             bool stop;
             const Flow f = loop_body(s.body, s.exit_kind, &stop);
             if (stop) return f;
@@ -111,7 +167,7 @@ Interpreter::Flow Interpreter::exec_inner(const Stmt& s)
             bool stop;
             const Flow f = loop_body(s.body, s.exit_kind, &stop);
             if (stop) return f;
-            if (s.expr && eval(*s.expr).to_bool() == s.flag) return Flow::Normal;
+            if (s.expr && truth(eval(*s.expr)) == s.flag) return Flow::Normal;
         }
     case StmtKind::Select:
         return exec_select(s);
@@ -133,8 +189,84 @@ Interpreter::Flow Interpreter::exec_inner(const Stmt& s)
     case StmtKind::Init:
         var(*s.target) = default_value(s.var_type);
         return Flow::Normal;
+    case StmtKind::OnError:
+        resume_next_ = s.flag;
+        err_number_ = 0;
+        err_description_.clear();
+        err_source_.clear();
+        return Flow::Normal;
+    case StmtKind::Try:
+        return exec_try(s);
+    case StmtKind::Raise:
+        if (s.expr) throw ScriptFault(eval(*s.expr).to_string());
+        if (handling_.empty()) fault(QStringLiteral("'raise' without an exception outside an except block"));
+        throw ScriptFault(*handling_.back());
+    case StmtKind::ErrMethod:
+        if (s.flag) raise_error(s);
+        err_number_ = 0;
+        err_description_.clear();
+        err_source_.clear();
+        return Flow::Normal;
     }
     return Flow::Normal;
+}
+
+// A time limit, a stop or a run-time limit passes both kinds of block: no
+// handler and no finally block runs for them.
+Interpreter::Flow Interpreter::exec_try(const Stmt& s)
+{
+    if (s.flag) {
+        Flow f;
+        try {
+            f = exec_block(s.body);
+        } catch (LimitFault&) {
+            throw;
+        } catch (ScriptFault&) {
+            exec_block(s.blocks[0]);
+            throw;
+        }
+        const Flow g = exec_block(s.blocks[0]);
+        return g != Flow::Normal ? g : f;
+    }
+    try {
+        return exec_block(s.body);
+    } catch (LimitFault&) {
+        throw;
+    } catch (ScriptFault& e) {
+        if (s.target) assign(*s.target, Value(e.message));
+        handling_.push_back(&e);
+        struct Pop {
+            std::vector<const ScriptFault*>& v;
+            ~Pop() { v.pop_back(); }
+        } pop{handling_};
+        return exec_block(s.blocks[0]);
+    }
+}
+
+void Interpreter::catch_error(const ScriptFault& f)
+{
+    err_number_ = error_number(f);
+    err_description_ = f.message;
+    err_source_ = f.number && !f.source.isEmpty() ? f.source : program_.file;
+}
+
+void Interpreter::raise_error(const Stmt& s)
+{
+    const long long number = eval(*s.args[0]).to_integer();
+    if (number <= 0 || number > 65535) fault(QStringLiteral("Invalid procedure call or argument"));
+    ScriptFault f{QString(), int(number)};
+    if (s.args.size() > 1) f.source = eval(*s.args[1]).to_string();
+    f.message = s.args.size() > 2 ? eval(*s.args[2]).to_string() : error_text(int(number));
+    throw f;
+}
+
+Value Interpreter::err_property(int which) const
+{
+    switch (which) {
+    case 0: return Value(err_number_);
+    case 1: return Value(err_description_);
+    default: return Value(err_source_);
+    }
 }
 
 Interpreter::Flow Interpreter::exec_for(const Stmt& s)
@@ -177,7 +309,7 @@ Interpreter::Flow Interpreter::exec_for_each(const Stmt& s)
 Interpreter::Flow Interpreter::exec_select(const Stmt& s)
 {
     const Value v = eval(*s.expr);
-    for (std::size_t i = 0; i < s.cases.size(); ++i) {
+    for (std::size_t i = 0; i < s.cases.size() && !v.is_null(); ++i) {
         for (const CaseItem& item : s.cases[i]) {
             bool match;
             if (item.is_compare)
@@ -251,6 +383,11 @@ Value Interpreter::element(const Expr& e)
     Value* indexes = idx;
     if (n > 4) { many.resize(std::size_t(n)); indexes = many.data(); }
     for (int i = 0; i < n; ++i) indexes[i] = eval(*e.args[std::size_t(i) + 1]);
+    return element_at(e, indexes, n);
+}
+
+Value Interpreter::element_at(const Expr& e, const Value* indexes, int n)
+{
     const Value& b = var(*e.args[0]);  // after the indexes, which may call code that changes it
     if (b.is_array()) {
         const ValueArray& arr = *b.array();
@@ -275,10 +412,24 @@ void Interpreter::assign(const Expr& target, Value v)
         const int n = int(target.args.size()) - 1;
         std::vector<Value> indexes(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) indexes[std::size_t(i)] = eval(*target.args[std::size_t(i) + 1]);
+        store_element(target, indexes.data(), n, std::move(v));
+        return;
+    }
+    case ExprKind::HostProperty:
+        target.property->set(engine_, convert_host_argument(v, target.property->type));
+        return;
+    default:
+        fault(QStringLiteral("Cannot assign to this expression"));
+    }
+}
+
+void Interpreter::store_element(const Expr& target, const Value* indexes, int n, Value v)
+{
+    {
         Value& base = var(*target.args[0]);
         if (base.is_array()) {
             ValueArray& arr = base.own_array();
-            Value& slot = arr.items[arr.offset(indexes.data(), n)];
+            Value& slot = arr.items[arr.offset(indexes, n)];
             slot = arr.element_type == VarType::Variant ? std::move(v) : v.converted(arr.element_type);
             return;
         }
@@ -293,12 +444,6 @@ void Interpreter::assign(const Expr& target, Value v)
             return;
         }
         fault(QStringLiteral("Type mismatch: '%1' is not an array").arg(target.args[0]->name));
-    }
-    case ExprKind::HostProperty:
-        target.property->set(engine_, convert_host_argument(v, target.property->type));
-        return;
-    default:
-        fault(QStringLiteral("Cannot assign to this expression"));
     }
 }
 
@@ -332,6 +477,8 @@ Value Interpreter::eval_inner(const Expr& e)
         return call_host(e);
     case ExprKind::HostProperty:
         return e.property->get(engine_);
+    case ExprKind::ErrProperty:
+        return err_property(e.unary);
     case ExprKind::InSet: {
         const Value v = eval(*e.args[0]);
         for (std::size_t i = 1; i < e.args.size(); ++i) {
@@ -357,7 +504,7 @@ Value Interpreter::call_user(const Expr& e)
     const char* here = static_cast<const char*>(__builtin_frame_address(0));
     const std::size_t used = std::size_t(stack_base_ > here ? stack_base_ - here : here - stack_base_);
     if (call_depth_ >= limits_.max_call_depth || used > limits_.max_stack_bytes)
-        fault(QStringLiteral("Out of stack space (calls nested too deeply)"));
+        throw LimitFault(QStringLiteral("Out of stack space (calls nested too deeply)"));
 
     Frame frame;
     frame.proc = &proc;
@@ -365,23 +512,57 @@ Value Interpreter::call_user(const Expr& e)
     frame.values.resize(slots);
     frame.refs.resize(slots);
     for (std::size_t i = 0; i < slots; ++i) frame.refs[i] = &frame.values[i];
+    // An array element passed by reference: its value goes in, and back to
+    // the same element (indexes evaluated once) when the call returns.
+    struct WriteBack {
+        std::size_t param;
+        const Expr* arg;
+        std::vector<Value> indexes;
+    };
+    std::vector<WriteBack> write_backs;
     for (std::size_t i = 0; i < proc.params.size(); ++i) {
         const Param& p = proc.params[i];
+        if (i >= e.args.size()) {  // left out: its default value
+            frame.values[i] = p.default_value;
+            continue;
+        }
         const Expr& arg = *e.args[i];
-        if (p.by_ref && arg.kind == ExprKind::Variable) {
+        if (p.by_ref && !arg.by_value && arg.kind == ExprKind::Variable) {
             frame.refs[i] = &var(arg);
+        } else if (p.by_ref && !arg.by_value && arg.kind == ExprKind::Element) {
+            WriteBack w{i, &arg, {}};
+            const int n = int(arg.args.size()) - 1;
+            for (int k = 0; k < n; ++k) w.indexes.push_back(eval(*arg.args[std::size_t(k) + 1]));
+            Value v = element_at(arg, w.indexes.data(), n);
+            frame.values[i] = p.type == VarType::Variant ? std::move(v) : v.converted(p.type);
+            if (var(*arg.args[0]).is_array()) write_backs.push_back(std::move(w));
         } else {
             Value v = eval(arg);
             frame.values[i] = p.type == VarType::Variant ? std::move(v) : v.converted(p.type);
         }
     }
-    struct Enter {
-        Interpreter& in;
-        Frame* saved;
-        Enter(Interpreter& i, Frame* f) : in(i), saved(i.frame_) { in.frame_ = f; ++in.call_depth_; }
-        ~Enter() { in.frame_ = saved; --in.call_depth_; }
-    } enter(*this, &frame);
-    exec_block(proc.body);
+    {
+        struct Enter {
+            Interpreter& in;
+            Frame* saved;
+            bool saved_resume;
+            Enter(Interpreter& i, Frame* f) : in(i), saved(i.frame_), saved_resume(i.resume_next_)
+            {
+                in.frame_ = f;
+                in.resume_next_ = false;
+                ++in.call_depth_;
+            }
+            ~Enter()
+            {
+                in.frame_ = saved;
+                in.resume_next_ = saved_resume;
+                --in.call_depth_;
+            }
+        } enter(*this, &frame);
+        exec_block(proc.body);
+    }
+    for (WriteBack& w : write_backs)
+        store_element(*w.arg, w.indexes.data(), int(w.indexes.size()), std::move(frame.values[w.param]));
     if (proc.result_slot >= 0) return std::move(frame.values[std::size_t(proc.result_slot)]);
     return {};
 }

@@ -22,6 +22,18 @@ struct RunLimits {
     int max_call_depth = 0;
 };
 
+// A run-time limit (statements, stack) that ends the run; On Error Resume
+// Next never swallows it.
+struct LimitFault : ScriptFault {
+    using ScriptFault::ScriptFault;
+};
+
+// VBScript's error number for a fault: its own number, else the usual number
+// for its message (11 division by zero, 13 type mismatch, ...); 5 otherwise.
+int error_number(const ScriptFault& f);
+// The usual text of an error number, for Err.Raise without a description.
+QString error_text(int number);
+
 // Thrown when the halt flag is seen; ends the run. Carries the place of the
 // statement that saw it, so a halt by the time limit can name it.
 struct HaltSignal {
@@ -59,7 +71,13 @@ private:
     Value eval_inner(const Expr& e);
     Value& var(const Expr& e) { return e.global ? globals_[std::size_t(e.slot)] : *frame_->refs[std::size_t(e.slot)]; }
     Value element(const Expr& e);
+    Value element_at(const Expr& e, const Value* indexes, int n);
+    void store_element(const Expr& target, const Value* indexes, int n, Value v);
     void assign(const Expr& target, Value v);
+    void catch_error(const ScriptFault& f);
+    void raise_error(const Stmt& s);
+    Value err_property(int which) const;
+    Flow exec_try(const Stmt& s);
     Value call_user(const Expr& e);
     Value call_builtin(const Expr& e);
     Value call_host(const Expr& e);
@@ -74,6 +92,13 @@ private:
     LoopKind break_kind_ = LoopKind::Any;
     long long statements_ = 0;
     int call_depth_ = 0;
+    // Basic error handling: On Error Resume Next of the running routine (each
+    // call starts without it), and the Err object, shared by all routines.
+    bool resume_next_ = false;
+    int err_number_ = 0;
+    QString err_description_;
+    QString err_source_;
+    std::vector<const ScriptFault*> handling_;  // errors whose Pascal except blocks run
     const char* stack_base_ = nullptr;
 };
 

@@ -97,6 +97,38 @@ Value logic_op(BinOp op, const Value& a, const Value& b)
     return {};
 }
 
+bool is_false(const Value& v)
+{
+    return (v.type() == ValueType::Boolean && !v.bool_value()) || (v.is_integer() && v.int_value() == 0);
+}
+
+bool is_true(const Value& v)
+{
+    return (v.type() == ValueType::Boolean && v.bool_value()) || (v.is_integer() && v.int_value() == -1);
+}
+
+// An operator with a Null operand: Null, except where the other operand
+// decides alone (False And Null is False, True Or Null is True, and so on)
+// and in concatenation, where Null counts as an empty text.
+Value null_op(BinOp op, const Value& a, const Value& b)
+{
+    const Value& other = a.is_null() ? b : a;
+    switch (op) {
+    case BinOp::Concat:
+        if (other.is_null()) return Value::null();
+        return Value(other.to_string());
+    case BinOp::And:
+        return is_false(other) ? other : Value::null();
+    case BinOp::Or:
+        return is_true(other) ? other : Value::null();
+    case BinOp::Imp:
+        if (a.is_null()) return is_true(b) ? b : Value::null();
+        return is_false(a) ? (a.type() == ValueType::Boolean ? Value(true) : Value(-1)) : Value::null();
+    default:
+        return Value::null();
+    }
+}
+
 }  // namespace
 
 int compare_values(const Value& a, const Value& b)
@@ -143,6 +175,8 @@ bool values_equal(const Value& a, const Value& b)
 
 Value binary_op(BinOp op, const Value& a, const Value& b, long long max_string)
 {
+    if (a.is_null() || b.is_null()) [[unlikely]]
+        return null_op(op, a, b);
     switch (op) {
     case BinOp::Add:
         if (a.is_string() && b.is_string()) {
@@ -187,6 +221,7 @@ Value binary_op(BinOp op, const Value& a, const Value& b, long long max_string)
 
 Value negate(const Value& a)
 {
+    if (a.is_null()) return a;
     const Value n = numeric(a);
     if (n.is_integer()) {
         long long out;
@@ -202,6 +237,8 @@ Value logical_not(const Value& a)
         return Value(!a.bool_value());
     if (a.is_empty())
         return Value(-1);
+    if (a.is_null())
+        return a;
     return Value(~a.to_integer());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Operators of the runtime, shared by both languages. Integer arithmetic that
 // overflows continues in double; a result that is no finite number is an
-// "Overflow" error, so no value ever holds infinity or NaN.
+// "Overflow" error, so no value ever holds infinity or NaN. Null spreads
+// through operators as in VBScript (Null + 1 is Null, Null & "x" is "x").
 
 #include "core/value.h"
 

@@ -4,6 +4,7 @@
 #include "script/interp/parsers.h"
 
 #include <QSet>
+#include <algorithm>
 
 namespace tolvane::script {
 
@@ -238,11 +239,26 @@ private:
                         const TypeSpec t = parse_type();
                         if (!t.is_array) type = t.type;
                     }
+                    Param p;
+                    p.by_ref = by_ref;
+                    p.type = type;
+                    if (is("=")) {
+                        const Token eq = cur();
+                        advance();
+                        if (by_ref || names.size() != 1)
+                            error_at(QStringLiteral("A default value needs one value parameter"), eq);
+                        auto e = parse_expr();
+                        p.has_default = true;
+                        p.default_value = fold_constant(*e, nullptr).converted(type);
+                    } else if (!proc->params.empty() && proc->params.back().has_default) {
+                        error_at(QStringLiteral("Parameters after one with a default value need one too"), names.front());
+                    }
                     for (const Token& n : names) {
                         if (proc->scope.find(n.key) >= 0)
                             error_at(QStringLiteral("Name redefined: '%1'").arg(n.text), n);
                         proc->scope.add(n.text, by_ref ? VarType::Variant : type);
-                        proc->params.push_back(Param{n.text, by_ref, type});
+                        p.name = n.text;
+                        proc->params.push_back(p);
                     }
                 } while (accept(";"));
             }
@@ -327,6 +343,8 @@ private:
         if (k == QLatin1String("while")) return parse_while(out);
         if (k == QLatin1String("repeat")) return parse_repeat(out);
         if (k == QLatin1String("case")) return parse_case(out);
+        if (k == QLatin1String("try")) return parse_try(out);
+        if (k == QLatin1String("raise")) return parse_raise(out);
         if (k == QLatin1String("break") || k == QLatin1String("continue")) {
             if (loops_ == 0) error(QStringLiteral("'%1' outside a loop").arg(at.text));
             advance();
@@ -364,6 +382,84 @@ private:
             error_at(QStringLiteral("Expected ':=' after an element"), at);
         auto s = stmt(StmtKind::Call, at);
         s->expr = std::move(target);
+        out.push_back(std::move(s));
+    }
+
+    // try ... except [on [E:] Exception do statement] ... end, try ... finally ... end.
+    // All errors are of one class, so the first "on" clause takes every error.
+    void parse_try(Block& out)
+    {
+        Nest nest(*this);
+        const Token at = cur();
+        advance();
+        auto s = stmt(StmtKind::Try, at);
+        for (;;) {
+            if (is("except") || is("finally")) break;
+            if (cur().kind == Tok::End) error(QStringLiteral("Expected 'except' or 'finally', found end of file"));
+            parse_statement(s->body);
+            if (accept(";")) continue;
+            if (!is("except") && !is("finally"))
+                error(QStringLiteral("Expected ';', 'except' or 'finally', found %1").arg(shown(cur())));
+        }
+        Block handler;
+        if (accept("finally")) {
+            s->flag = true;
+            parse_statement_list(handler, "end");
+        } else {
+            expect("except");
+            if (is("on")) {
+                bool first = true;
+                while (accept("on")) {
+                    QString name;
+                    if (cur().kind == Tok::Ident && is_at(peek(), ":")) {
+                        const Token nt = cur();
+                        name = expect_ident();
+                        advance();
+                        if (first) {
+                            (proc_ ? proc_->scope : prog_.globals).add(name, VarType::Variant);
+                            s->target = node(ExprKind::Name, nt);
+                            s->target->name = name;
+                        }
+                    }
+                    expect_ident("exception class");
+                    expect("do");
+                    exception_names_.push_back(name.toLower());
+                    Block clause = parse_single();
+                    exception_names_.pop_back();
+                    if (first) handler = std::move(clause);
+                    first = false;
+                    accept(";");
+                }
+                if (accept("else")) {
+                    Block unused;
+                    parse_statement_list(unused, "end");
+                }
+            } else {
+                parse_statement_list(handler, "end");
+            }
+        }
+        expect("end");
+        s->blocks.push_back(std::move(handler));
+        out.push_back(std::move(s));
+    }
+
+    // raise; raise Exception.Create(message).
+    void parse_raise(Block& out)
+    {
+        const Token at = cur();
+        advance();
+        auto s = stmt(StmtKind::Raise, at);
+        if (!is(";") && !is("end") && !is("else") && !is("until") && !is("except") && !is("finally")) {
+            expect_ident("exception class");
+            expect(".");
+            const Token ct = cur();
+            const QString ctor = expect_ident("constructor").toLower();
+            if (ctor != QLatin1String("create"))
+                error_at(QStringLiteral("Expected 'Create'"), ct);
+            expect("(");
+            s->expr = parse_expr();
+            expect(")");
+        }
         out.push_back(std::move(s));
     }
 
@@ -503,6 +599,14 @@ private:
             while (accept(","));
             expect("]");
         }
+        // E.Message of the exception an "on E: Exception do" clause handles.
+        if (is(".") && !e->has_parens && e->kind == ExprKind::Name &&
+            std::find(exception_names_.begin(), exception_names_.end(), at.key) != exception_names_.end() &&
+            is_at(peek(), "message")) {
+            advance();
+            advance();
+            return e;
+        }
         if (is(".") && peek().kind == Tok::Ident) error(QStringLiteral("Objects and records are not supported"));
         return e;
     }
@@ -626,6 +730,7 @@ private:
 
     Proc* proc_ = nullptr;
     int loops_ = 0;
+    std::vector<QString> exception_names_;  // names of the "on E:" clauses being parsed
 };
 
 }  // namespace

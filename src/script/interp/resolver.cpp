@@ -161,6 +161,18 @@ private:
             if (s.expr) expr(s.expr);
             break;
         case StmtKind::Continue:
+        case StmtKind::OnError:
+            break;
+        case StmtKind::ErrMethod:
+            for (auto& a : s.args) expr(a);
+            break;
+        case StmtKind::Try:
+            if (s.target) target(s.target, true);
+            block(s.body);
+            for (auto& b : s.blocks) block(b);
+            break;
+        case StmtKind::Raise:
+            if (s.expr) expr(s.expr);
             break;
         case StmtKind::ReDim:
         case StmtKind::Init:
@@ -232,6 +244,13 @@ private:
                   e);
     }
 
+    static int required_params(const Proc& proc)
+    {
+        int n = 0;
+        while (n < int(proc.params.size()) && !proc.params[std::size_t(n)].has_default) ++n;
+        return n;
+    }
+
     void name(ExprPtr& e, Use use)
     {
         const QString key = e->name.toLower();
@@ -271,7 +290,7 @@ private:
             if (use == Use::Assign) error(QStringLiteral("Cannot assign to '%1'").arg(e->name), *e);
             if (use == Use::Read && !f.proc->is_function)
                 error(QStringLiteral("'%1' is a procedure and returns no value").arg(e->name), *e);
-            check_count(*e, int(e->args.size()), int(f.proc->params.size()), int(f.proc->params.size()), f.proc->name);
+            check_count(*e, int(e->args.size()), required_params(*f.proc), int(f.proc->params.size()), f.proc->name);
             for (auto& a : e->args) expr(a);
             e->kind = ExprKind::CallUser;
             e->proc = f.proc;
@@ -322,6 +341,12 @@ private:
             error(QStringLiteral("Unknown %1 '%2'").arg(use == Use::Call ? QStringLiteral("procedure")
                                                                          : QStringLiteral("function or array"),
                                                         e->name), *e);
+        // Basic's Err alone, read and naming nothing else, is Err.Number.
+        if (p_.language == Language::Basic && use == Use::Read && key == QLatin1String("err")) {
+            e->kind = ExprKind::ErrProperty;
+            e->unary = 0;
+            return;
+        }
         if (p_.option_explicit)
             error(QStringLiteral("Variable is undefined: '%1'").arg(e->name), *e);
         // A name that is only read: an implicit variable, empty.
