@@ -419,10 +419,10 @@ void SendWorker::run_send(SendJob job)
     if (!job.before_string.isEmpty()) {
         const SendChannel::Write w = c.channel.write(
             tape::convert_to_punch_format(job.before_string, s.punch_format, s.trans_chars_out));
-        if (w == SendChannel::Write::Failed) {
+        // A failed write stops the worker: the loop does not run, and the
+        // send is finished below as a cancelled one.
+        if (w == SendChannel::Write::Failed)
             end_after_outcome(i, LineOutcome::Failed, c.channel.error());
-            return;
-        }
     }
     while (r.punch_thread_run && !c.channel.stopped())
         LoopTimerTimer_0(c, this);
