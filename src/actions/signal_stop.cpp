@@ -149,7 +149,7 @@ void SignalStop::finish()
         const bool cut_off = reception_in_progress(i, auto_serve(i));
         const QStringList lines = unsaved_machine_lines(i, auto_serve(i));
         if (!lines.isEmpty()) {
-            const RecoveryResult saved = write_recovery_file(r.global_machinename, lines);
+            const RecoveryResult saved = write_recovery_file(i, lines);
             if (saved.path.isEmpty()) {
                 note(i, QStringLiteral("Recovery File Not Written: ") + saved.error);
             } else {

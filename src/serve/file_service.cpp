@@ -214,10 +214,7 @@ SaveOutcome save_requested_file(int current_machine, const QString& file_name,
 
 QString keep_unsaved_reception(int current_machine, const QStringList& lines)
 {
-    QString machine = app().machine_names.value(current_machine);
-    if (machine.isEmpty())
-        machine = machine_record(current_machine).global_machinename;
-    const RecoveryResult kept = write_recovery_file(machine, lines);
+    const RecoveryResult kept = write_recovery_file(current_machine, lines);
     if (kept.path.isEmpty())
         report_error(kept.error);
     return kept.path;

@@ -1,6 +1,7 @@
 #include "serve/recovery_file.h"
 
 #include "core/app_state.h"
+#include "core/machine_table.h"
 #include "serve/nc_text_file.h"
 
 #include <QDateTime>
@@ -20,8 +21,11 @@ QString file_name_part(QString name)
 
 }  // namespace
 
-RecoveryResult write_recovery_file(const QString& machine_name, const QStringList& lines)
+RecoveryResult write_recovery_file(int current_machine, const QStringList& lines)
 {
+    QString machine_name = app().machine_names.value(current_machine);
+    if (machine_name.isEmpty())
+        machine_name = machine_record(current_machine).global_machinename;
     RecoveryResult result;
     const QString folder = app().user_data_path + QStringLiteral("recovery/");
     if (!QDir().mkpath(folder)) {

@@ -15,7 +15,8 @@ struct RecoveryResult {
     QString error;  // why the write failed
 };
 
-// Writes the lines to a new recovery file for `machine_name`. Any thread.
-RecoveryResult write_recovery_file(const QString& machine_name, const QStringList& lines);
+// Writes the lines to a new recovery file named after the machine (its name
+// in the machine list, else its record's machine name). Main thread.
+RecoveryResult write_recovery_file(int current_machine, const QStringList& lines);
 
 }  // namespace tolvane
