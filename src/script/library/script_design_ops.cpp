@@ -19,6 +19,7 @@ void register_script_design_ops()
 {
     HostLibrary& library = HostLibrary::shared();
     register_transfer_functions(library);
+    register_line_text_functions(library);
 }
 
 }  // namespace tolvane

@@ -19,5 +19,6 @@ Machine& script_machine(ScriptEngine& engine);
 
 // The groups of the library, each in its own file.
 void register_transfer_functions(HostLibrary& library);  // IO line, transfer state, settings, globals, Note
+void register_line_text_functions(HostLibrary& library);  // line text, values, numbers, selected lines
 
 }  // namespace tolvane
