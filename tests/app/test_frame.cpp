@@ -67,6 +67,9 @@ private Q_SLOTS:
     void list_entry_height_follows_the_density();
     void document_lines_round_trip_data();
     void document_lines_round_trip();
+    void replace_lines_data();
+    void replace_lines();
+    void selected_lines();
     void dropped_file_data();
     void dropped_file();
 
@@ -293,6 +296,58 @@ void FrameTest::document_lines_round_trip()
     v->append_line("N10");
     QCOMPARE(v->lines(), lines + QStringList{"N10"});
     QVERIFY(!v->modified());
+}
+
+void FrameTest::replace_lines_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("with");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a middle line by two") << QStringList{"A", "B", "C"} << 1 << 1 << QStringList{"X", "Y"}
+                                          << "A\nX\nY\nC\n";
+    QTest::newRow("the last line") << QStringList{"A", "B"} << 1 << 1 << QStringList{"Z"} << "A\nZ\n";
+    QTest::newRow("appended") << QStringList{"A"} << 1 << 0 << QStringList{"Z"} << "A\nZ\n";
+    QTest::newRow("all lines, none left") << QStringList{"A", "B"} << 0 << 2 << QStringList{} << "";
+    QTest::newRow("beyond the end clamped") << QStringList{"A", "B"} << 1 << 5 << QStringList{"Q"} << "A\nQ\n";
+}
+
+void FrameTest::replace_lines()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, first);
+    QFETCH(int, count);
+    QFETCH(QStringList, with);
+    MachineView* v = machine_view(0);
+    v->set_lines(lines);
+    v->set_read_only(true);  // as during a send: the program may still change it
+    QVERIFY(!v->modified());
+    v->replace_lines(first, count, with);
+    QTEST(system_->frame(0)->editor()->text(), "text");
+    QVERIFY(v->modified());
+    QVERIFY(v->read_only());
+}
+
+void FrameTest::selected_lines()
+{
+    MachineView* v = machine_view(0);
+    v->set_lines({"G0 X0", "G1 X1", "G1 X2", "M30"});
+    QCOMPARE(v->selection_start_line(), -1);
+    QCOMPARE(v->selection_end_line(), -1);
+    v->select_lines(1, 2);
+    QCOMPARE(v->selection_start_line(), 1);
+    QCOMPARE(v->selection_end_line(), 2);
+    QCOMPARE(system_->frame(0)->editor()->selectedText(), QString("G1 X1\nG1 X2"));
+    v->select_lines(2, 9);  // clamped to the last line
+    QCOMPARE(v->selection_end_line(), 3);
+    // Selecting everything takes the final line break too; the selection
+    // still ends on the last line of the program.
+    v->select_all();
+    QCOMPARE(v->selection_start_line(), 0);
+    QCOMPARE(v->selection_end_line(), 3);
+    v->move_caret_to_line(2);
+    QCOMPARE(v->selection_start_line(), -1);
 }
 
 void FrameTest::dropped_file_data()
