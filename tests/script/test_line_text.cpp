@@ -161,6 +161,8 @@ private Q_SLOTS:
         add_language_rows("scale", "Scale_S('X', 2, 'G1 X1.25')", "G1 X2.5");
         add_language_rows("scale rounds to four decimals", "Scale_S('X', 3, 'G1 X0.1')", "G1 X0.3");
         add_language_rows("scale a whole number", "Scale_S('X', 2, 'G1 X5')", "G1 X10.");
+        add_language_rows("scale a value with a point", "Scale_S('X', 2, 'G1 X2. Y1')", "G1 X4. Y1");
+        add_language_rows("offset a signed value", "Offset_S('Z', 1, 'G1 Z-.5')", "G1 Z0.5");
         add_language_rows("scale a zero value", "Scale_S('X', 2, 'G1 X0')", "G1 X0");
         add_language_rows("scale by 0", "Scale_S('X', 0, 'G1 X1/2')", "G1 X1/2");
         add_language_rows("scale, second comment", "Scale_S('X', 2, 'G1 (A) X1 (B)')", "G1 (A) X1 (B)");
