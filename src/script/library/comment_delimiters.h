@@ -14,7 +14,9 @@ namespace tolvane {
 CommentDelimiters refresh_comment_delimiters_on_main();
 
 // Any thread: the refreshed pair. Off the main thread the selected machine
-// is read through a hand-over for `script_machine`; while that machine is
+// is read through a hand-over for `script_machine`, unless it was read less
+// than a quarter of a second ago: then that pair is used and a new read is
+// posted to the main thread without waiting for it. While the machine is
 // closing the pair last in force is used.
 CommentDelimiters refresh_comment_delimiters(int script_machine);
 
