@@ -68,6 +68,17 @@ QString error_line(const ScriptError& e, const QString& script)
     return QStringLiteral("%1:%2:%3: %4").arg(file).arg(e.line).arg(e.column).arg(e.message);
 }
 
+// What goes out for one line, as printed lines: without the end-of-block
+// characters at its end, and a line break inside it (a line the script
+// added) printed as a line break of its own.
+QString printed_lines(const QString& out)
+{
+    QString text = send_line::remove_trailing_breaks(out);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
 // Reads standard input one line at a time (UTF-8; a CR before the LF goes).
 bool read_input_line(QString* line)
 {
@@ -159,7 +170,7 @@ int run_lines(const ScriptTrialOptions& o, const bool& failed)
             if (!go_on)
                 return 1;
             if (!out.isEmpty())  // an emptied line sends nothing
-                write_line(stdout, send_line::remove_trailing_breaks(out));
+                write_line(stdout, printed_lines(out));
             r.is_first_line = false;
         }
         line = following;

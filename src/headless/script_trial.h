@@ -9,7 +9,8 @@
 // time) goes through the same steps as in a send by line: strip characters,
 // comment stripping and the machine's end-of-block characters, then the
 // output line script; what would go out is printed, one line each, without
-// its end-of-block characters. A line the script empties prints nothing (it
+// its end-of-block characters (a line break the script puts inside the line
+// starts a printed line of its own). A line the script empties prints nothing (it
 // sends nothing). IsFirstLine and IsLastLine are true as in a send: the last
 // line of standard input is known when it ends, so each line is printed once
 // the next one has been read.

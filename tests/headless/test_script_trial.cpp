@@ -43,7 +43,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");   // after --run-script FILE --data DIR
         QTest::addColumn<QByteArray>("input");   // standard input
         QTest::addColumn<QByteArray>("output");  // standard output ("%DATE" is today, yyyy-MM-dd)
-        QTest::addColumn<QString>("errors");     // standard error starts with ("%F" is the script's path)
+        QTest::addColumn<QString>("errors");     // standard error starts with ("%F" is the script's path); none: empty
         QTest::addColumn<int>("code");
 
         QTest::newRow("lathe: X becomes U, not in comments")
@@ -127,7 +127,10 @@ private Q_SLOTS:
         const QByteArray expected =
             QByteArray(output).replace("%DATE", QDate::currentDate().toString("yyyy-MM-dd").toUtf8());
         QCOMPARE(out, expected);
-        QVERIFY2(err.startsWith(QString(errors).replace("%F", file)), qPrintable(err));
+        if (errors.isEmpty())
+            QVERIFY2(err.isEmpty(), qPrintable(err));
+        else
+            QVERIFY2(err.startsWith(QString(errors).replace("%F", file)), qPrintable(err));
         QCOMPARE(p.exitCode(), code);
     }
 };
