@@ -10,6 +10,7 @@
 #include "script/script_engine.h"
 #include "script/script_watchdog.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
 
@@ -64,7 +65,8 @@ public:
         engine_ = machine(current_machine).script_engine;
         if (!engine_)
             return;
-        if (!on_main_thread()) {
+        if (!on_main_thread() || !QCoreApplication::instance()) {
+            // Without an application there are no events to keep going.
             held_ = engine_->take_turn() != ScriptEngine::Turn::Closed;
             return;
         }
