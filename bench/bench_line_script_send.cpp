@@ -1,9 +1,12 @@
 // What an output line script costs inside a real send: the same program is
 // sent by line over a pseudo-terminal without a script and with a typical
 // output line script (read the IO line, two string operations, write it
-// back), which the send worker hands to the main thread for every line and
-// waits for. The difference per line is the script's cost in the send,
-// hand-over included. Target: at most 20 us per line.
+// back), which the send worker runs itself in the machine's script turn.
+// The difference per line is the script's cost in the send. Target: at most
+// 5 us per line. For comparison it also prints the script's own cost (the
+// hook on one line, on the main thread, without a send) and what a hand-over
+// to the main thread alone costs (an empty call, waited for), which every
+// line used to pay.
 
 #include "send_bench_system.h"
 
@@ -71,6 +74,29 @@ double handover_us(int calls)
     return seconds / calls * 1e6;
 }
 
+// The hook alone: the script over one line, again and again.
+double hook_us(const QString& script, int calls)
+{
+    Control control;
+    System system(control.slave_path());
+    MachineSettingsRecord& r = system.rec();
+    const QString path = system.dir() + QStringLiteral("out.bas");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return -1;
+    f.write(script.toUtf8());
+    f.close();
+    r.SendLineScript = path;
+    load_machine_script(0, ScriptOutputLine);
+    const double t0 = monotonic_seconds();
+    for (int k = 0; k < calls; ++k) {
+        QString line = QStringLiteral("N%1 G01 X%2.5 Y-3.25 F200\r\n").arg(k).arg(k % 100);
+        if (!run_output_line_script(0, &line))
+            return -1;
+    }
+    return (monotonic_seconds() - t0) / calls * 1e6;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -108,9 +134,10 @@ int main(int argc, char** argv)
                 ok ? "" : " (SOME ROUNDS INCOMPLETE)");
     std::printf("  without a script        %.2f us per line\n", per_line_plain);
     std::printf("  with output line script %.2f us per line\n", per_line_script);
-    std::printf("  the script adds         %.2f us per line (target <= 20 us)\n",
+    std::printf("  the script adds         %.2f us per line (target <= 5 us)\n",
                 per_line_script - per_line_plain);
-    std::printf("  of which the hand-over  %.2f us (an empty call on the main thread, waited for)\n",
+    std::printf("  the hook alone          %.2f us per line (no send)\n", hook_us(script, count));
+    std::printf("  a hand-over to the main thread, for comparison: %.2f us (an empty call, waited for)\n",
                 handover_us(count));
     return ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 
 #include "core/startup.h"
 #include "headless/headless_service.h"
+#include "headless/script_trial.h"
 #if TOLVANE_HAVE_WINDOW
 #include "app/window_main.h"
 #endif
@@ -10,12 +11,26 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+
+namespace {
+
+// Trying a script never opens a window, display or not.
+bool script_trial_wanted(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--run-script") == 0 || std::strncmp(argv[i], "--run-script=", 13) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
 #if TOLVANE_HAVE_WINDOW
-    const bool window = tolvane::window_wanted(argc, argv);
+    const bool window = !script_trial_wanted(argc, argv) && tolvane::window_wanted(argc, argv);
     std::unique_ptr<QCoreApplication> application =
         window ? tolvane::create_window_application(argc, argv)
                : std::make_unique<QCoreApplication>(argc, argv);
@@ -36,12 +51,34 @@ int main(int argc, char** argv)
         "Print every machine's effective settings as Section.Key=value, then the load errors as "
         "Section.Key: text, and exit: 0 when all is well, 1 when there were errors, 2 when the "
         "data folder or its dnc.ini is missing.");
-    parser.addOptions({headless, data, check});
+    const QCommandLineOption run_script(
+        "run-script",
+        "Run FILE as the machine's output line script over each --line TEXT (or over each line of "
+        "standard input) and print the lines that would go out; with --event, run it once as the "
+        "send or receive script. Errors go to standard error as file:line:column: message, with "
+        "exit code 1; 2 when the data folder, its dnc.ini or the machine is missing.",
+        "FILE");
+    const QCommandLineOption machine("machine", "With --run-script: the machine whose settings apply.",
+                                     "NAME");
+    const QCommandLineOption line("line", "With --run-script: a line to run the script over (repeatable).",
+                                  "TEXT");
+    const QCommandLineOption event("event", "With --run-script: run it as the send or receive script.",
+                                   "send|receive");
+    parser.addOptions({headless, data, check, run_script, machine, line, event});
     parser.addPositionalArgument("<machine>", "Select the machine of that name.", "[<machine>]");
     parser.process(*application);
 
     if (parser.isSet(check))
         return tolvane::print_check_config(parser.value(data));
+    if (parser.isSet(run_script)) {
+        tolvane::ScriptTrialOptions trial;
+        trial.data_dir = parser.value(data);
+        trial.script = parser.value(run_script);
+        trial.machine_name = parser.value(machine);
+        trial.lines = parser.values(line);
+        trial.event = parser.value(event);
+        return tolvane::run_script_trial(trial);
+    }
 
     tolvane::StartOptions options;
     options.data_dir = parser.value(data);

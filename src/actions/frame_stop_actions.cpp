@@ -109,9 +109,11 @@ void reset_action(int current_machine)
 
     clear_action(current_machine, ClearOrigin::ResetButton);
     display_comm_settings_line(current_machine);
+    // The running script is halted first: a line script running on another
+    // thread then gives the machine's script turn back at once.
+    halt_machine_script(current_machine);
     m.script_file.reset();
     clear_script_globals(current_machine);
-    halt_machine_script(current_machine);
     if (const auto tick = select_start_tick())
         r.SelectStart = *tick;
     r.global_script_file_flag = false;

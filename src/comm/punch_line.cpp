@@ -245,10 +245,8 @@ int punch_line_main(SendChannel& ch, const SendSettings& s, const QString& line)
     MachineSettingsRecord& r = machine_record(i);
     QString text = line;
     if (!r.global_skip_basic_flag && s.has_line_script) {
-        r.global_basic_line = text;
-        if (!run_output_line_script(i))
+        if (!run_output_line_script(i, &text))
             return r.abort2 ? 1 : 0;
-        text = r.global_basic_line;
         if (text.isEmpty() && s.StripBlankLines) {
             r.is_first_line = false;
             return 0;

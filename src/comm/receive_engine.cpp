@@ -140,8 +140,9 @@ void process_received_line(int current_machine, const QString& line)
         stop_end_of_file_timer(i);
     QString text = line;
     if (!r.ReceiveLineScript.isEmpty()) {
-        // The script may read the editor and may wait for the main thread:
-        // the lines before it are handed over first.
+        // The script runs here on the port's event thread, in the machine's
+        // script turn. It may read the editor and may wait for the main
+        // thread: the lines before it are handed over first.
         if (held.batch())
             held.batch()->hand_over();
         ReceiveUnlock unlocked(held.lock());

@@ -137,19 +137,6 @@ void advance(StepContext& c, SendWorker* worker)
         end_punch_on_worker(c, worker);
 }
 
-// Runs the output line script on `line`. False when the line must
-// not go out: the script failed or was halted (the send stops), or the
-// machine is closing.
-bool output_script(StepContext& c, QString* line)
-{
-    MachineSettingsRecord& r = machine_record(c.machine);
-    r.global_basic_line = *line;
-    if (!run_output_line_script(c.machine))
-        return false;
-    *line = r.global_basic_line;
-    return true;
-}
-
 enum class Got { Line, Advance, Done };
 
 // Step 2 for the editor: reads, skips and expands until a line is ready.
@@ -184,7 +171,8 @@ Got next_editor_line(StepContext& c, QString* out)
         QString prepared = send_line::prepare(
             s.strip_chars.isEmpty() ? line : tape::strip_characters(line, s.strip_chars), s.rules);
         if (!r.global_skip_basic_flag && s.has_line_script) {
-            if (!output_script(c, &prepared))
+            // The script runs here on the worker, in the machine's turn.
+            if (!run_output_line_script(i, &prepared))
                 return Got::Done;
             if (prepared.isEmpty() && s.StripBlankLines) {
                 r.is_first_line = false;

@@ -7,7 +7,9 @@
 //
 // Every hand-over to the main thread that the worker waits for goes through
 // run_on_main_blocking under the machine's id, so the close never waits for
-// a worker stuck in one.
+// a worker stuck in one. The machine's output line script runs on the worker
+// itself (in the machine's script turn, script_hooks.h): a script that loops
+// holds this machine's send only, until its time budget halts it.
 
 #include "comm/send_settings.h"
 

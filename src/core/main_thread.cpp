@@ -90,6 +90,10 @@ struct BlockingCall {
 };
 std::vector<BlockingCall*> g_waiting;  // callers waiting now, under g_mutex
 
+// The callers whose blocking hand-overs the main thread runs now, innermost
+// last. Main thread only.
+std::vector<std::thread::id> g_serving;
+
 // Under g_mutex: the call's machine or its thread's machine is closing.
 bool closing_for(const BlockingCall& call)
 {
@@ -121,6 +125,7 @@ bool run_on_main_blocking(int current_machine, const std::function<void()>& fn)
         return true;
     }
     auto call = std::make_shared<BlockingCall>();
+    const std::thread::id caller = std::this_thread::get_id();
     call->machine = current_machine;
     call->owner = t_machine;
     {
@@ -130,14 +135,20 @@ bool run_on_main_blocking(int current_machine, const std::function<void()>& fn)
     }
     // fn lives on the caller's stack: the main thread runs it only while the
     // caller still waits, and a caller whose fn has started waits for its end.
-    post_to_main([call, &fn] {
+    post_to_main([call, caller, &fn] {
         {
             std::lock_guard lock(g_mutex);
             if (call->abandoned)
                 return;
             call->running = true;
         }
-        fn();
+        {
+            g_serving.push_back(caller);
+            struct Served {
+                ~Served() { g_serving.pop_back(); }
+            } served;
+            fn();
+        }
         {
             std::lock_guard lock(g_mutex);
             call->done = true;
@@ -156,6 +167,11 @@ bool run_on_main_blocking(int current_machine, const std::function<void()>& fn)
         return false;
     }
     return true;
+}
+
+bool main_thread_serves(std::thread::id caller)
+{
+    return std::find(g_serving.begin(), g_serving.end(), caller) != g_serving.end();
 }
 
 void set_machine_closing(int current_machine, bool closing)

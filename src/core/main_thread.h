@@ -3,6 +3,7 @@
 // Nothing else crosses threads.
 
 #include <functional>
+#include <thread>
 
 namespace tolvane {
 
@@ -16,6 +17,11 @@ void run_on_main(std::function<void()> fn);
 // `current_machine` is closing the call returns at once without running fn
 // (returns false), so the close never waits for a worker stuck here.
 bool run_on_main_blocking(int current_machine, const std::function<void()>& fn);
+
+// Main thread: true while the main thread runs a blocking hand-over that
+// `caller` made (at any depth of nesting). That thread is waiting for the
+// main thread meanwhile, so work it guards may be done here on its behalf.
+bool main_thread_serves(std::thread::id caller);
 
 // Names the machine the calling thread works for (a send worker, a port's
 // event handler); -1 for none. While that machine is closing, a blocking

@@ -170,6 +170,86 @@ void ScriptEngine::halt(ScriptHaltReason reason)
     halt_cv_.notify_all();
 }
 
+void ScriptEngine::close()
+{
+    std::vector<std::function<void()>> waiters;
+    {
+        std::lock_guard lock(turn_mutex_);
+        {
+            // Under mutex_: a run that starts after this sees the engine closed.
+            std::lock_guard run_lock(mutex_);
+            closed_.store(true);
+        }
+        waiters.swap(turn_waiters_);
+    }
+    halt(ScriptHaltReason::Stop);
+    turn_free_.notify_all();
+    for (const auto& wake : waiters)
+        wake();
+}
+
+ScriptEngine::Turn ScriptEngine::try_take_turn()
+{
+    return try_take_turn_or_notify({});
+}
+
+ScriptEngine::Turn ScriptEngine::try_take_turn_or_notify(std::function<void()> wake)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard lock(turn_mutex_);
+    if (closed_.load())
+        return Turn::Closed;
+    if (turn_depth_ > 0 && turn_holder_ == self) {
+        ++turn_depth_;
+        return Turn::Nested;
+    }
+    if (turn_depth_ == 0) {
+        turn_holder_ = self;
+        turn_depth_ = 1;
+        return Turn::Taken;
+    }
+    if (wake)
+        turn_waiters_.push_back(std::move(wake));
+    return Turn::Busy;
+}
+
+ScriptEngine::Turn ScriptEngine::take_turn()
+{
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock lock(turn_mutex_);
+    if (turn_depth_ > 0 && turn_holder_ == self && !closed_.load()) {
+        ++turn_depth_;
+        return Turn::Nested;
+    }
+    turn_free_.wait(lock, [&] { return closed_.load() || turn_depth_ == 0; });
+    if (closed_.load())
+        return Turn::Closed;
+    turn_holder_ = self;
+    turn_depth_ = 1;
+    return Turn::Taken;
+}
+
+void ScriptEngine::give_turn()
+{
+    std::vector<std::function<void()>> waiters;
+    {
+        std::lock_guard lock(turn_mutex_);
+        if (turn_depth_ == 0 || --turn_depth_ > 0)
+            return;
+        turn_holder_ = std::thread::id();
+        waiters.swap(turn_waiters_);
+    }
+    turn_free_.notify_one();
+    for (const auto& wake : waiters)
+        wake();
+}
+
+std::thread::id ScriptEngine::turn_holder() const
+{
+    std::lock_guard lock(turn_mutex_);
+    return turn_depth_ > 0 ? turn_holder_ : std::thread::id();
+}
+
 bool ScriptEngine::sleep_unless_halted(int milliseconds)
 {
     std::unique_lock lock(halt_mutex_);
@@ -184,6 +264,10 @@ ScriptRunResult ScriptEngine::run(int time_limit_ms)
     ScriptLimits limits;
     {
         std::lock_guard lock(mutex_);
+        if (closed_.load()) {
+            result.status = ScriptRunStatus::Halted;
+            return result;
+        }
         if (!program_) {
             result.status = ScriptRunStatus::NotReady;
             result.error.message = QStringLiteral("No script is loaded");
@@ -204,8 +288,10 @@ ScriptRunResult ScriptEngine::run(int time_limit_ms)
     }
     {
         std::lock_guard lock(halt_mutex_);
-        halt_.store(false);
-        halt_reason_.store(ScriptHaltReason::None);
+        // A close that came after the check above still halts this run.
+        const bool closing = closed_.load();
+        halt_.store(closing);
+        halt_reason_.store(closing ? ScriptHaltReason::Stop : ScriptHaltReason::None);
     }
     ScriptWatchdog::shared().begin_run(this, time_limit_ms);
     struct Done {

@@ -2,7 +2,12 @@
 // One script engine per machine. It holds one compiled script at a time
 // (loading replaces it), runs the script's main block on the calling thread,
 // and can be halted from any thread: a running script stops at its next
-// statement or loop step. Scripts reach the system only through host
+// statement or loop step.
+//
+// The engine's turn: the thread that holds it is the only one that runs the
+// engine, loads into it or works on the machine's script state (the IO line,
+// the globals, the compiled flags), so a machine's scripts run one at a time
+// on whichever thread needs them. The holder may take it again (nested). Scripts reach the system only through host
 // functions and properties (host_library.h); the standard library has no
 // file, shell or process access.
 //
@@ -16,6 +21,8 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
+#include <vector>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -116,6 +123,26 @@ public:
     // early when the engine is halted.
     bool sleep_unless_halted(int milliseconds);
 
+    // The machine is closing: halts the running script, and from now on every
+    // run is refused (Halted) and every turn answers Closed. Any thread.
+    void close();
+    bool closed() const { return closed_.load(); }
+
+    enum class Turn : unsigned char { Taken, Nested, Busy, Closed };
+    // Takes the turn when it is free (Taken) or already this thread's
+    // (Nested); Busy while another thread holds it. Never waits.
+    Turn try_take_turn();
+    // As try_take_turn, but when Busy, `wake` is called once (on the thread
+    // that gives the turn back or closes the engine) so the caller can try
+    // again. For a thread that must keep its events going while it waits.
+    Turn try_take_turn_or_notify(std::function<void()> wake);
+    // Waits until the turn is this thread's; Closed once the engine closes.
+    Turn take_turn();
+    // Gives back a turn taken as Taken or Nested.
+    void give_turn();
+    // The thread holding the turn now (none: a default id).
+    std::thread::id turn_holder() const;
+
     void set_limits(const ScriptLimits& limits);
     ScriptLimits limits() const;
 
@@ -133,6 +160,13 @@ private:
     ScriptLimits limits_;
     ScriptError load_error_;
     HostLibrary library_;
+
+    std::atomic<bool> closed_{false};
+    mutable std::mutex turn_mutex_;
+    std::condition_variable turn_free_;
+    std::thread::id turn_holder_;
+    int turn_depth_ = 0;
+    std::vector<std::function<void()>> turn_waiters_;
 
     std::atomic<bool> running_{false};
     std::thread::id runner_;

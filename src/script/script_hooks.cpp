@@ -10,6 +10,10 @@
 #include "script/script_engine.h"
 #include "script/script_watchdog.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+
 namespace tolvane {
 
 namespace {
@@ -30,21 +34,137 @@ const QString& script_file_name(const MachineSettingsRecord& r, int kind)
     }
 }
 
+ScriptErrorReporter& error_reporter()
+{
+    static ScriptErrorReporter reporter;
+    return reporter;
+}
+
+void report_script_error(const ScriptError& error, const QString& box_text)
+{
+    if (const ScriptErrorReporter& reporter = error_reporter())
+        reporter(error, box_text);
+    else
+        show_message(script_error_title(), box_text, MsgAlwaysWindow);
+}
+
 bool& compiled_flag(MachineSettingsRecord& r, int kind) { return r.compiled[std::size_t(kind - 1)]; }
 
+// The machine's engine in turn for the lifetime of this object. Off the main
+// thread it waits for the turn; the main thread waits with its events going
+// (user input held back), so a holder that hands work to the main thread
+// meanwhile is served, and it works on behalf of a holder whose hand-over it
+// is running now (that holder waits for it). ok() is false when the machine
+// has no engine or its engine is closed: nothing may be run then.
+class MachineTurn {
+public:
+    explicit MachineTurn(int current_machine)
+    {
+        if (!machine_exists(current_machine))
+            return;
+        engine_ = machine(current_machine).script_engine;
+        if (!engine_)
+            return;
+        if (!on_main_thread() || !QCoreApplication::instance()) {
+            // Without an application there are no events to keep going.
+            held_ = engine_->take_turn() != ScriptEngine::Turn::Closed;
+            return;
+        }
+        for (;;) {
+            if (main_thread_serves(engine_->turn_holder())) {
+                lent_ = true;
+                return;
+            }
+            QEventLoop loop;
+            QPointer<QEventLoop> waiting(&loop);
+            const ScriptEngine::Turn turn = engine_->try_take_turn_or_notify([waiting] {
+                run_on_main([waiting] {
+                    if (waiting)
+                        waiting->quit();
+                });
+            });
+            if (turn == ScriptEngine::Turn::Closed)
+                return;
+            if (turn != ScriptEngine::Turn::Busy) {
+                held_ = true;
+                return;
+            }
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    ~MachineTurn()
+    {
+        if (held_)
+            engine_->give_turn();
+    }
+    MachineTurn(const MachineTurn&) = delete;
+    MachineTurn& operator=(const MachineTurn&) = delete;
+
+    bool ok() const { return held_ || lent_; }
+    ScriptEngine* engine() const { return engine_.get(); }
+
+private:
+    std::shared_ptr<ScriptEngine> engine_;
+    bool held_ = false;
+    bool lent_ = false;
+};
+
 // Runs what the machine's engine holds within the budget of its kind
-// (ScriptTimeLimit); a failure, or a run stopped by the budget, is shown in
-// the script error box with the script's file, line and column. Main thread.
-ScriptRunResult run_loaded_script(int current_machine, int kind)
+// (ScriptTimeLimit). The caller holds the engine's turn.
+ScriptRunResult run_loaded_script(ScriptEngine& engine, int kind)
 {
-    ScriptEngine* engine = machine(current_machine).script_engine.get();
-    if (!engine)
-        return {};
     const bool line_script = kind == ScriptInputLine || kind == ScriptOutputLine;
-    ScriptRunResult result = engine->run(script_time_limit_ms(app().service, line_script));
+    return engine.run(script_time_limit_ms(app().service, line_script));
+}
+
+// A failing run (one stopped by its budget too) in the script error box with
+// the script's file, line and column. Shown after the turn is given back, so
+// the machine's other scripts never wait for the box.
+void report_failed_run(const ScriptRunResult& result)
+{
     if (result.status == ScriptRunStatus::Failed)
-        show_message(script_error_title(), result.error.text(), MsgAlwaysWindow);
-    return result;
+        report_script_error(result.error, result.error.text());
+}
+
+// A script that could not be loaded: its error and the box's text.
+struct LoadFailure {
+    ScriptError error;
+    QString text;
+    bool empty() const { return text.isEmpty(); }
+    void report() const
+    {
+        if (!empty())
+            report_script_error(error, text);
+    }
+};
+
+void clear_globals_in_turn(Machine& m)
+{
+    for (script::Value& g : m.script_globals)
+        g = 0;
+}
+
+// load_machine_script's steps in the turn; what failed, if anything.
+LoadFailure load_in_turn(int current_machine, int kind, ScriptEngine* engine)
+{
+    Machine& m = machine(current_machine);
+    MachineSettingsRecord& r = m.rec;
+    r.compiled.fill(false);
+    m.print_buffer.clear();
+    clear_globals_in_turn(m);
+    if (kind < ScriptInputLine || kind > ScriptReceiveButton)
+        return {};
+    const QString file = script_file_name(r, kind);
+    if (file.isEmpty() || !engine)
+        return {};
+    if (!engine->load_file(file)) {
+        const QString cannot = kind == ScriptReceiveButton ? QStringLiteral("Cannot load ")
+                                                           : QStringLiteral("Cannot Load ");
+        const ScriptError error = engine->load_error();
+        return {error, cannot + file + QStringLiteral(" -") + error.place_and_message()};
+    }
+    compiled_flag(r, kind) = engine->ready();
+    return {};
 }
 
 }  // namespace
@@ -56,81 +176,98 @@ std::shared_ptr<ScriptEngine> create_machine_script_engine(int current_machine)
 
 void clear_script_globals(int current_machine)
 {
-    for (script::Value& g : machine(current_machine).script_globals)
-        g = 0;
+    if (!machine_exists(current_machine))
+        return;
+    MachineTurn turn(current_machine);
+    if (turn.ok() || !turn.engine())
+        clear_globals_in_turn(machine(current_machine));
 }
 
 int load_machine_script(int current_machine, int kind)
 {
-    Machine& m = machine(current_machine);
-    MachineSettingsRecord& r = m.rec;
-    r.compiled.fill(false);
-    m.print_buffer.clear();
-    clear_script_globals(current_machine);
-    if (kind < ScriptInputLine || kind > ScriptReceiveButton)
+    if (!machine_exists(current_machine))
         return -1;
-    const QString file = script_file_name(r, kind);
-    if (file.isEmpty() || !m.script_engine)
-        return -1;
-    if (!m.script_engine->load_file(file)) {
-        const QString cannot = kind == ScriptReceiveButton ? QStringLiteral("Cannot load ")
-                                                           : QStringLiteral("Cannot Load ");
-        show_message(script_error_title(),
-                     cannot + file + QStringLiteral(" -") + m.script_engine->load_error().place_and_message(),
-                     MsgAlwaysWindow);
-        return -1;
+    LoadFailure failure;
+    {
+        MachineTurn turn(current_machine);
+        if (turn.engine() && !turn.ok())
+            return -1;  // the machine is closing
+        failure = load_in_turn(current_machine, kind, turn.engine());
     }
-    compiled_flag(r, kind) = m.script_engine->ready();
+    failure.report();
     return -1;
 }
 
 void run_button_script(int current_machine, int kind)
 {
-    load_machine_script(current_machine, kind);
-    if (compiled_flag(machine_record(current_machine), kind))
-        run_loaded_script(current_machine, kind);
+    if (!machine_exists(current_machine))
+        return;
+    LoadFailure failure;
+    ScriptRunResult result;
+    {
+        MachineTurn turn(current_machine);
+        if (!turn.ok())
+            return;
+        failure = load_in_turn(current_machine, kind, turn.engine());
+        if (failure.empty() && compiled_flag(machine_record(current_machine), kind))
+            result = run_loaded_script(*turn.engine(), kind);
+    }
+    failure.report();
+    report_failed_run(result);
 }
 
-bool run_output_line_script(int current_machine)
+bool run_output_line_script(int current_machine, QString* line)
 {
     const int i = current_machine;
-    bool go_on = true;
-    const bool ran = run_on_main_blocking(i, [i, &go_on] {
-        if (!machine_exists(i) || !compiled_flag(machine_record(i), ScriptOutputLine))
-            return;
-        const ScriptRunResult result = run_loaded_script(i, ScriptOutputLine);
-        if (result.status == ScriptRunStatus::Failed || result.status == ScriptRunStatus::Halted) {
-            // A line the script did not finish never goes out as it stands.
-            machine_record(i).abort2 = true;
-            go_on = false;
+    if (!machine_exists(i))
+        return false;
+    MachineSettingsRecord& r = machine_record(i);
+    ScriptRunResult result;
+    {
+        MachineTurn turn(i);
+        if (!turn.ok())
+            return false;  // the machine is closing
+        r.global_basic_line = *line;
+        if (compiled_flag(r, ScriptOutputLine)) {
+            result = run_loaded_script(*turn.engine(), ScriptOutputLine);
+            if (result.status == ScriptRunStatus::Failed || result.status == ScriptRunStatus::Halted) {
+                // A line the script did not finish never goes out as it stands.
+                r.abort2 = true;
+            }
         }
-    });
-    return ran && go_on;
+        *line = r.global_basic_line;
+    }
+    report_failed_run(result);
+    return result.status != ScriptRunStatus::Failed && result.status != ScriptRunStatus::Halted;
 }
 
 QString run_input_line_script(int current_machine, const QString& line)
 {
     const int i = current_machine;
-    QString result = line;
-    run_on_main_blocking(i, [i, &line, &result] {
-        if (!machine_exists(i))
-            return;
-        MachineSettingsRecord& r = machine_record(i);
+    if (!machine_exists(i))
+        return line;
+    MachineSettingsRecord& r = machine_record(i);
+    QString text = line;
+    ScriptRunResult result;
+    {
+        MachineTurn turn(i);
+        if (!turn.ok())
+            return line;
         r.global_basic_line = line;
         if (!compiled_flag(r, ScriptInputLine))
-            return;
-        const ScriptRunResult run = run_loaded_script(i, ScriptInputLine);
-        if (run.status == ScriptRunStatus::Failed) {
+            return line;
+        result = run_loaded_script(*turn.engine(), ScriptInputLine);
+        if (result.status == ScriptRunStatus::Failed) {
             // Reported once (a run stopped by its time limit too, so a script
-            // that loops holds the main thread once, not on every line); the
-            // rest of the reception arrives unchanged.
+            // that loops holds its machine once, not on every line); the rest
+            // of the reception arrives unchanged.
             compiled_flag(r, ScriptInputLine) = false;
-            return;
+        } else if (result.ok()) {
+            text = r.global_basic_line;
         }
-        if (run.ok())
-            result = r.global_basic_line;
-    });
-    return result;
+    }
+    report_failed_run(result);
+    return text;
 }
 
 void halt_machine_script(int current_machine)
@@ -139,12 +276,25 @@ void halt_machine_script(int current_machine)
         engine->halt();
 }
 
+void set_script_error_reporter(ScriptErrorReporter reporter) { error_reporter() = std::move(reporter); }
+
 void halt_all_scripts(int later_runs_ms) { ScriptWatchdog::shared().stop_all_runs(later_runs_ms); }
 
 void install_script_hooks()
 {
     register_script_design_ops();
-    engine_hooks().create_script_engine = create_machine_script_engine;
+    EngineHooks& hooks = engine_hooks();
+    hooks.create_script_engine = create_machine_script_engine;
+    // A machine that stops ends its script first: the send worker or port
+    // thread that runs it is then never held by it.
+    auto previous = hooks.stop_machine;
+    hooks.stop_machine = [previous](int i) {
+        if (machine_exists(i))
+            if (ScriptEngine* engine = machine(i).script_engine.get())
+                engine->close();
+        if (previous)
+            previous(i);
+    };
 }
 
 }  // namespace tolvane

@@ -43,8 +43,12 @@ void ScriptWatchdog::begin_run(ScriptEngine* engine, int budget_ms)
         engine->halt(ScriptHaltReason::Stop);
     }
     runs_[engine] = run;
-    if (run.deadline != Clock::time_point::max() && !run.halted) {
+    // The watchdog is woken only for a deadline earlier than the one it
+    // sleeps until: a line script that starts every few microseconds does
+    // not wake it for every line.
+    if (run.deadline != Clock::time_point::max() && !run.halted && run.deadline < sleeping_until_) {
         start_thread();
+        sleeping_until_ = run.deadline;
         wake_.notify_all();
     }
 }
@@ -89,6 +93,7 @@ void ScriptWatchdog::watch()
         for (const auto& [engine, run] : runs_)
             if (!run.halted && run.deadline < next)
                 next = run.deadline;
+        sleeping_until_ = next;
         if (next == Clock::time_point::max())
             wake_.wait(lock);
         else

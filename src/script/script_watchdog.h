@@ -56,6 +56,9 @@ private:
     std::map<ScriptEngine*, Run> runs_;
     bool stopping_ = false;
     Clock::time_point stop_deadline_;
+    // The deadline the watchdog thread sleeps until (max: none, or not
+    // started). Once it wakes it looks at every run again.
+    Clock::time_point sleeping_until_ = Clock::time_point::max();
     bool quit_ = false;
     std::thread thread_;
 };

@@ -1,6 +1,8 @@
 // Scripts and stop signals against the real server: a line script that loops
 // is stopped by its time budget while the other machine is still served; a
-// stop signal ends the process with code 0 whatever a script is doing; a
+// failing line script stops its own machine only, which then serves its next
+// request; a stop signal ends the process with code 0 whatever a script is
+// doing (the other machine served while it loops); a
 // reception cut off by a stop signal is kept in a recovery file with every
 // line received, and with a grace time a running reception still ends and is
 // saved while an idle machine takes no new request.
@@ -107,6 +109,47 @@ private Q_SLOTS:
         QVERIFY(recovery_files().isEmpty());
     }
 
+    void failing_output_script_stops_only_its_machine_data()
+    {
+        QTest::addColumn<QString>("fault");  // what the script does on the BAD line
+        QTest::addColumn<QString>("message");
+        QTest::newRow("runtime error") << "x = 1 / 0" << "(line 2, column";
+        QTest::newRow("endless loop, stopped by its time limit") << "Do\r\nLoop"
+                                                                  << "Script Stopped: Time Limit";
+    }
+    void failing_output_script_stops_only_its_machine()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        const QString script = path("out.bas");
+        QVERIFY(write_file(script, ("If InStr(GetIOLine, \"BAD\") > 0 Then\r\n" + fault +
+                                    "\r\nEnd If\r\nSetIOLine UCase(GetIOLine)\r\n").toUtf8()));
+        QVERIFY(start({"OutputFilter=" + script}, {"ScriptTimeLimit=1500"}));
+        const QStringList o1 = {"%", "O1", "n1 g0 x1", "N2 BAD", "N3 M30", "%"};
+        const QStringList o2 = {"%", "O2", "N1 G0 X2", "N2 G1 Z-1 F80", "M30", "%"};
+        const QStringList o3 = {"%", "O3", "n1 g1 x3", "M30", "%"};
+        QVERIFY(write_file(path("M1/read/O1.nc"), crlf_lines(o1)));
+        QVERIFY(write_file(path("M2/read/O2.nc"), crlf_lines(o2)));
+        QVERIFY(write_file(path("M1/read/O3.nc"), crlf_lines(o3)));
+
+        QVERIFY(m1_->request("(G* O1)"));
+        QVERIFY(server_->wait_status("M1", "Waiting For Remote Start"));
+        QVERIFY(m1_->start());
+        QCOMPARE(get_program(*server_, *m2_, "M2", "(G* O2)"), crlf_lines(o2) + kDc4);
+        QVERIFY(wait_output("Script Error " + script));
+        QVERIFY(server_->output().contains(message));
+        // M1's send stopped before the failing line, and M1 is ready again.
+        QVERIFY(server_->wait_status("M1", "Send Cancelled"));
+        QVERIFY(server_->wait_status("M1", "Waiting for Server Command"));
+        const QByteArray sent = m1_->idle(300);
+        QVERIFY2(sent.startsWith(crlf_lines({"%", "O1", "N1 G0 X1"})), sent.constData());
+        QVERIFY(!sent.contains("N2"));
+        QVERIFY(!sent.contains(kDc4));
+        const QStringList o3_sent = {"%", "O3", "N1 G1 X3", "M30", "%"};
+        QCOMPARE(get_program(*server_, *m1_, "M1", "(G* O3)"), crlf_lines(o3_sent) + kDc4);
+        terminate_cleanly();
+    }
+
     void stop_signal_ends_a_script_that_never_ends_data()
     {
         QTest::addColumn<QString>("key");
@@ -120,13 +163,19 @@ private Q_SLOTS:
         QVERIFY(!script.isEmpty());
         QVERIFY(start({key + "=" + script}, {"ScriptTimeLimit=0"}));
         QVERIFY(write_file(path("M1/read/O1.nc"), crlf_lines({"%", "O1", "M30", "%"})));
+        const QStringList o2 = {"%", "O2", "N1 G0 X2", "N2 G1 Z-1 F80", "M30", "%"};
+        QVERIFY(write_file(path("M2/read/O2.nc"), crlf_lines(o2)));
         QVERIFY(m1_->request("(G* O1)"));
         if (key == "OutputFilter") {
             QVERIFY(server_->wait_status("M1", "Waiting For Remote Start"));
             QVERIFY(m1_->start());
         }
-        // The script now holds the main thread for good: only the signal ends it.
+        // The script now loops for good on M1's own thread (the send worker
+        // or the port's event thread): M2 is served meanwhile, byte for
+        // byte, and only the signal ends the script.
         m1_->idle(300);
+        QCOMPARE(get_program(*server_, *m2_, "M2", "(G* O2)"), crlf_lines(o2) + kDc4);
+        QCOMPARE(get_program(*server_, *m2_, "M2", "(G* O2)"), crlf_lines(o2) + kDc4);
         terminate_cleanly();
         if (key == "OutputFilter")
             QVERIFY(recovery_files().isEmpty());

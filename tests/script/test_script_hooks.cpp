@@ -1,15 +1,20 @@
 // A machine's script hooks in a headless system: loading the four scripts
 // with their compiled flags and the script error box, what a load clears, the
-// library functions that line scripts use, and how the hooks treat a script
-// that fails, is halted or runs out of its time.
+// library functions that line scripts use, how the hooks treat a script
+// that fails, is halted or runs out of its time, and line scripts on threads
+// other than the main thread (the machine's script turn).
 
 #include "core/app_state.h"
 #include "core/machine_table.h"
+#include "core/main_thread.h"
+#include "script/script_engine.h"
 #include "script/script_hooks.h"
 #include "support/headless_system.h"
 
 #include <QFile>
 #include <QtTest>
+#include <atomic>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -255,7 +260,8 @@ private Q_SLOTS:
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 halt_machine_script(0);
             });
-        const bool go_on = run_output_line_script(0);
+        QString line = "N1";
+        const bool go_on = run_output_line_script(0, &line);
         if (halter.joinable())
             halter.join();
         QVERIFY(!go_on);
@@ -281,14 +287,127 @@ private Q_SLOTS:
         QVERIFY(messages()[0].endsWith("Script Stopped: Time Limit"));
     }
 
+    // The output hook on another thread runs the script there: it finishes
+    // while the main thread does not look at its events at all.
+    void output_hook_runs_on_the_calling_thread()
+    {
+        MachineSettingsRecord& r = rec();
+        r.SendLineScript = write_script("out.bas", "SetIOLine UCase(GetIOLine) & Global1\nGlobal1 = Global1 + 1\n");
+        load_machine_script(0, ScriptOutputLine);
+        auto done = std::async(std::launch::async, [] {
+            QStringList got;
+            for (QString line : {QString("n1"), QString("n2")}) {
+                if (!run_output_line_script(0, &line))
+                    return QStringList{"failed"};
+                got << line;
+            }
+            return got;
+        });
+        const bool finished = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!finished)
+            QTRY_VERIFY_WITH_TIMEOUT(done.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 20000);
+        QVERIFY2(finished, "the hook waited for the main thread");
+        QCOMPARE(done.get(), QStringList({"N10", "N21"}));
+        QCOMPARE(messages(), QStringList());
+    }
+
+    // A line script running on another thread holds the machine's turn: the
+    // main thread's clear of the globals waits until the run is over, and
+    // meanwhile still serves what the script hands to the main thread.
+    // A hand-over made while the main thread works for the script (as the
+    // Punch function starts the Send action) is done in the script's turn.
+    void main_thread_and_a_line_script_on_another_thread_data()
+    {
+        QTest::addColumn<QString>("function");  // what the script's host function does
+        QTest::addColumn<QString>("line");      // the line the script makes
+        QTest::addColumn<int>("global1");       // Global1 afterwards
+
+        // The script hands over to the main thread while the main thread waits for its turn.
+        QTest::newRow("main waits, serving the script") << "hand over later" << "N1 1" << 0;
+        // The main thread, running the script's hand-over, clears the globals.
+        QTest::newRow("main works for the script") << "clear on main" << "N1 0" << 0;
+    }
+    void main_thread_and_a_line_script_on_another_thread()
+    {
+        QFETCH(QString, function);
+        QFETCH(QString, line);
+        QFETCH(int, global1);
+        ScriptEngine& engine = *machine(0).script_engine;
+        std::atomic<bool> in_function{false};
+        engine.library().add_function("Helper", "", HostResultKind::None,
+                                      [&, function](ScriptEngine& e, const script::ValueList&) {
+                                          in_function = true;
+                                          const int i = e.tag();
+                                          if (function == "hand over later") {
+                                              std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                              run_on_main_blocking(i, [] {});
+                                          } else {
+                                              run_on_main_blocking(i, [i] { clear_script_globals(i); });
+                                          }
+                                          return script::Value();
+                                      });
+        MachineSettingsRecord& r = rec();
+        r.SendLineScript = write_script("out.bas", "Global1 = 1\nHelper\nSetIOLine GetIOLine & \" \" & Global1\n");
+        load_machine_script(0, ScriptOutputLine);
+        QVERIFY(r.compiled[ScriptOutputLine - 1]);
+        std::atomic<bool> ended{false};
+        QString got = "N1";
+        bool go_on = false;
+        std::thread worker([&] {
+            go_on = run_output_line_script(0, &got);
+            ended = true;
+        });
+        if (function == "hand over later") {
+            QTRY_VERIFY(in_function.load());
+            // Waits for the script's turn: the script still reads its own
+            // Global1 after this call began.
+            clear_script_globals(0);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(ended.load(), 20000);
+        }
+        worker.join();
+        engine.library().remove("Helper");
+        QVERIFY(go_on);
+        QCOMPARE(got, line);
+        QCOMPARE(machine(0).script_globals[0].int_value(), (long long)global1);
+        QCOMPARE(messages(), QStringList());
+    }
+
+    // A machine that closes halts its line script on the other thread, and
+    // no run starts there afterwards.
+    void closed_engine_ends_the_line_script()
+    {
+        app().service.script_time_limit_ms = 0;  // no budget: only the close ends it
+        MachineSettingsRecord& r = rec();
+        r.SendLineScript = write_script("out.bas", "Do\nLoop\n");
+        load_machine_script(0, ScriptOutputLine);
+        ScriptEngine& engine = *machine(0).script_engine;
+        std::atomic<bool> ended{false};
+        bool go_on = true;
+        std::thread worker([&] {
+            QString line = "N1";
+            go_on = run_output_line_script(0, &line);
+            ended = true;
+        });
+        QTRY_VERIFY(engine.running());
+        engine.close();
+        QTRY_VERIFY(ended.load());
+        worker.join();
+        QVERIFY(!go_on);
+        QString line = "N2";
+        QVERIFY(!run_output_line_script(0, &line));
+        QCOMPARE(messages(), QStringList());
+    }
+
     void output_hook_without_ready_script_keeps_the_line()
     {
         MachineSettingsRecord& r = rec();
         r.SendLineScript = sys_->path("gone.bas");
         load_machine_script(0, ScriptOutputLine);
         r.abort2 = false;
-        r.global_basic_line = "N1";
-        QVERIFY(run_output_line_script(0));
+        QString line = "N1";
+        QVERIFY(run_output_line_script(0, &line));
+        QCOMPARE(line, QString("N1"));
         QCOMPARE(r.global_basic_line, QString("N1"));
         QVERIFY(!r.abort2);
     }
