@@ -137,6 +137,13 @@ class MazatrolTransfersTest : public QObject {
         face().selected_files_answer = {path};
         SendButtonClick(0);
     }
+    // A send armed: the port has been set up again and waits for the control.
+    void arm_send(const QString& path)
+    {
+        frame().statuses.clear();
+        send_file(path);
+        QTRY_VERIFY(status_seen("Waiting For Remote Start"));
+    }
 
     void receive_into(const QString& path)
     {
@@ -191,7 +198,7 @@ private Q_SLOTS:
 
         // Server to control.
         QVERIFY(write_bytes(system_->path("PART.maz"), file));
-        send_file(system_->path("PART.maz"));
+        arm_send(system_->path("PART.maz"));
         QVERIFY(!frame().transfer_buttons_enabled());
         if (!t1)
             QVERIFY(frame().lines().contains("Control: M32"));
@@ -294,7 +301,7 @@ private Q_SLOTS:
             if (fault.isEmpty())
                 other.front() = header_block("3111");
             QVERIFY(write_bytes(system_->path("OUT.maz"), cnclink_file(other)));
-            send_file(system_->path("OUT.maz"));
+            arm_send(system_->path("OUT.maz"));
             sim_->act("read" + fault_option);
         }
         QVERIFY(sim_->wait_for(played));
