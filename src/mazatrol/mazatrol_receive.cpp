@@ -160,7 +160,12 @@ void mazatrol_receive_block(int i, const QString& text)
             block.remove(0, stx);
         const QString fault = check_wire_block(block, false);
         if (!fault.isEmpty()) {
-            fail_reception(i, mz_text::bad_block(r.mazak_receive_block_count + 1, fault));
+            qint64 number = 0;
+            {
+                std::lock_guard lock(s.mutex);
+                number = s.blocks_written + 1;
+            }
+            fail_reception(i, mz_text::bad_block(int(number), fault));
             return;
         }
         const bool t1 = is_t1(i);

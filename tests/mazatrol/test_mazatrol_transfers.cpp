@@ -256,7 +256,7 @@ private Q_SLOTS:
         send_file(system_->path("T1.maz"));
         QCOMPARE(frame().lines(), QStringList({"CNCLINK file", "---------------",
                                                "Control: T1. Wrong Machine Type"}));
-        QVERIFY(status_seen("Control: T1. Wrong Machine Type"));
+        QTRY_VERIFY(status_seen("Control: T1. Wrong Machine Type"));
         QVERIFY(!frame().transfer_buttons_enabled());
         reset_action(0);
         QVERIFY(ready());
