@@ -227,6 +227,7 @@ void work_per_block(const QByteArray& file, const QString& folder)
 int main(int argc, char** argv)
 {
     QCoreApplication qapp(argc, argv);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     QTemporaryDir dir;
     Control control;
     const QByteArray file = program();
@@ -274,6 +275,10 @@ int main(int argc, char** argv)
         QThread::msleep(200);
         QCoreApplication::processEvents();
         SendButtonClick(0);
+        // The Send sets the port up again after a short pause; the control
+        // starts once the send waits for it.
+        while (!machine_record(0).punching)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         step = 3;
     }
     while (step != 4)
