@@ -19,6 +19,7 @@
 #include "core/status.h"
 #include "script/script_hooks.h"
 #include "actions/auto_serve.h"
+#include "mazatrol/mazatrol_protocol.h"
 
 namespace tolvane {
 
@@ -106,6 +107,10 @@ void reset_action(int current_machine)
     r.waiting_for_xon_to_punch = false;
     r.waiting_for_cts_to_punch = false;
     r.early_start_signal = false;
+    // A Mazatrol transfer ends: its pauses stop and an unfinished reception
+    // leaves the file it was meant for as it was.
+    if (r.file_type == FileMazatrol || r.file_type == FileMazatrolT1)
+        mazatrol_reset(current_machine);
 
     clear_action(current_machine, ClearOrigin::ResetButton);
     display_comm_settings_line(current_machine);

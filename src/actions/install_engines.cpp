@@ -9,14 +9,40 @@
 #include "comm/receive_engine.h"
 #include "comm/send_engine.h"
 #include "comm/send_start.h"
+#include "core/app_state.h"
 #include "core/engine_hooks.h"
+#include "core/machine_table.h"
+#include "core/messages.h"
 #include "mazatrol/mazatrol_protocol.h"
 #include "port/port_hooks.h"
 #include "script/script_hooks.h"
+#include "serve/backup_copies.h"
+#include "serve/file_service.h"
 #include "serve/request_scan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace tolvane {
 namespace {
+
+// A Mazatrol file about to be replaced keeps a numbered copy in the
+// machine's backup folder; the copy never overwrites.
+bool mazatrol_backup_copy(int i, const QString& path)
+{
+    // A relative folder is taken from the user data folder.
+    QString folder = QDir::fromNativeSeparators(machine_record(i).backup_directory);
+    if (!QDir::isAbsolutePath(folder))
+        folder = app().user_data_path + folder;
+    folder = QDir::cleanPath(folder) + '/';
+    const QString name = QFileInfo(path).fileName();
+    const QString copy = folder + next_backup_name(name, backup_listing(folder, name));
+    if (QFile::copy(path, copy))
+        return true;
+    report_error(QStringLiteral("Cannot copy %1 to %2").arg(path, copy));
+    return false;
+}
 
 void install_action_hooks()
 {
@@ -48,6 +74,13 @@ void install_action_hooks()
     receive.auto_save_marker = [](int i, const QString& line) { auto_save_recognition(i, line); };
     receive.mazatrol_receive_block = [](int i, const QString& block) { mazatrol_receive_block(i, block); };
     receive.mazatrol_send_step = [](int i, const QString& text) { mazatrol_send_step(i, text); };
+    send.mazatrol_prepare_send = [](int i) { return mazatrol_prepare_send(i); };
+
+    MazatrolHooks& mazatrol = mazatrol_hooks();
+    mazatrol.inside_request_roots = [](int i, const QString& path) { return inside_request_roots(i, path); };
+    mazatrol.outside_request_note = [](const QString& name) { return outside_request_note(name); };
+    mazatrol.backup_copy = [](int i, const QString& path) { return mazatrol_backup_copy(i, path); };
+    install_mazatrol_hooks();
 }
 
 }  // namespace

@@ -1,37 +1,48 @@
 #include "mazatrol/mazatrol_protocol.h"
 
+#include "mazatrol/mazatrol_session.h"
+#include "mazatrol/mazatrol_texts.h"
+
+#include "core/engine_hooks.h"
+#include "core/machine_table.h"
 #include "core/status.h"
 
 namespace tolvane {
 
-// The block protocol itself (acknowledgements, block counts, the program
-// files) is not part of this build yet: a Mazatrol machine is told so on
-// its status line instead of receiving into a file that would never be
-// completed.
-
-namespace {
-
-void not_available(int current_machine)
+MazatrolHooks& mazatrol_hooks()
 {
-    note(current_machine, QStringLiteral("Mazatrol block protocol not available"));
+    static MazatrolHooks hooks;
+    return hooks;
 }
 
-}  // namespace
-
-void mazatrol_receive_block(int current_machine, const QString&)
+void mazatrol_reset(int current_machine)
 {
-    not_available(current_machine);
+    if (!machine_exists(current_machine))
+        return;
+    MazatrolSession& s = mazatrol_session(current_machine);
+    QString cut_off;
+    {
+        std::lock_guard lock(s.mutex);
+        ++s.generation;
+        if (s.receive_open && s.blocks_written > 0)
+            cut_off = s.target;
+        close_file_slots(current_machine, s);
+    }
+    s.wake.notify_all();
+    stop_quiet_watch(current_machine);
+    if (!cut_off.isEmpty())
+        note(current_machine, mz_text::cut_off(cut_off));
 }
 
-void mazatrol_send_step(int current_machine, const QString&)
+void install_mazatrol_hooks()
 {
-    not_available(current_machine);
-}
-
-bool mazatrol_open_receive_file(int current_machine)
-{
-    not_available(current_machine);
-    return false;
+    EngineHooks& hooks = engine_hooks();
+    auto previous = hooks.stop_machine;
+    hooks.stop_machine = [previous](int i) {
+        if (previous)
+            previous(i);
+        mazatrol_reset(i);
+    };
 }
 
 }  // namespace tolvane

@@ -24,6 +24,11 @@ bool parse_command_line(const QStringList &arguments, SimOptions *o, QString *er
             o->help = true;
             return true;
         }
+        if (option == QLatin1String("--mazak")) {
+            o->mazak = true;
+            o->mazak_arguments = arguments.mid(i + 1);
+            return true;
+        }
         if (!option.startsWith(QLatin1String("--"))) {
             *error = QStringLiteral("'%1' is neither an option nor an action (see --help)").arg(option);
             return false;

@@ -24,6 +24,8 @@ struct SimOptions {
     bool wait_open = true;   // --no-wait-open turns it off
     double settle = 0.2;     // --settle SECONDS
     bool help = false;
+    bool mazak = false;      // --mazak: a Mazak control; the arguments after it are its own
+    QStringList mazak_arguments;
     ActionDefaults defaults;
     std::vector<Action> actions;
 
