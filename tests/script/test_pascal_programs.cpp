@@ -16,6 +16,10 @@ private Q_SLOTS:
     void more_functions() { programs(); }
     void exceptions_data();
     void exceptions() { programs(); }
+    void nested_and_forward_data();
+    void nested_and_forward() { programs(); }
+    void formatting_data();
+    void formatting() { programs(); }
     void runtime_errors_data();
     void runtime_errors();
     void compile_errors_data();
@@ -290,6 +294,128 @@ end.
 )P" << "seen|again inner|2";
 }
 
+void TestPascalPrograms::nested_and_forward_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("nested routines see the outer locals") << R"P(
+procedure Outer(n: Integer);
+var total: Integer;
+  procedure Add(v: Integer);
+  begin
+    total := total + v;
+  end;
+  function Twice: Integer;
+  begin
+    Result := total * 2;
+  end;
+var i: Integer;
+begin
+  total := 0;
+  for i := 1 to n do Add(i);
+  Out(IntToStr(total) + ' ' + IntToStr(Twice));
+end;
+begin
+  Outer(4);
+  Outer(2);
+end.
+)P" << "10 20|3 6";
+    QTest::newRow("a nested routine sees the newest call of its outer routine") << R"P(
+function Depth(n: Integer): Integer;
+  function Below: Integer;
+  begin
+    if n = 0 then Result := 0 else Result := Depth(n - 1) + 10 * n;
+  end;
+begin
+  Result := Below;
+end;
+begin Out(IntToStr(Depth(3))); end.
+)P" << "60";
+    QTest::newRow("outer locals as var arguments, nested twice") << R"P(
+procedure Sort3;
+var a, b, c: Integer;
+  procedure Order;
+    procedure Swap(var x, y: Integer);
+    var t: Integer;
+    begin
+      t := x; x := y; y := t;
+    end;
+  begin
+    if a > b then Swap(a, b);
+    if b > c then Swap(b, c);
+    if a > b then Swap(a, b);
+  end;
+begin
+  a := 3; b := 1; c := 2;
+  Order;
+  Out(IntToStr(a) + IntToStr(b) + IntToStr(c));
+end;
+begin Sort3; end.
+)P" << "123";
+    QTest::newRow("forward declarations") << R"P(
+function IsEven(n: Integer): Boolean; forward;
+procedure Show(s: string); forward;
+function IsOdd(n: Integer): Boolean;
+begin
+  if n = 0 then Result := False else Result := IsEven(n - 1);
+end;
+function IsEven(n: Integer): Boolean;
+begin
+  if n = 0 then Result := True else Result := IsOdd(n - 1);
+end;
+procedure Show;
+begin
+  Out('<' + s + '>');
+end;
+begin
+  Show(BoolToStr(IsEven(10), True) + BoolToStr(IsOdd(10), True));
+end.
+)P" << "<TrueFalse>";
+}
+
+void TestPascalPrograms::formatting_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("output");
+
+    const QString out = QStringLiteral("begin Out(%1); end.");
+    QTest::newRow("format integers") << out.arg("Format('%d|%5d|%-5d|%.3d|%x|%.4x|%d', [42, 42, 42, 7, 255, 255, -3])")
+                                     << "42|   42|42   |007|FF|00FF|-3";
+    QTest::newRow("format floats") << out.arg("Format('%s=%.2f %8.3f %f %.0f %n', ['X', 3.14159, -2.5, 1, 2.5, 1234567.891])")
+                                   << "X=3.14   -2.500 1.00 3 1,234,567.89";
+    QTest::newRow("format scientific and general") << out.arg("Format('%e|%.3e|%g|%g|%.3g', [1234.5, 1234.5, 0.5, 1234.5, 1e20])")
+                                                   << "1.23450000000000E+003|1.23E+003|0.5|1234.5|1E20";
+    QTest::newRow("format star, index, percent and strings")
+        << out.arg("Format('[%*d] [%-*s] %% %1:s %0:s %s [%4:.2s]', [4, 7, 3, 'a', 'xyz'])")
+        << "[   7] [a  ] % 7 4 7 [xy]";
+    QTest::newRow("format with one argument not in brackets") << out.arg("Format('T%.2d', 5)") << "T05";
+    QTest::newRow("format money") << out.arg("BoolToStr(Pos('1,234.50', Format('%m', [1234.5])) > 0, True)") << "True";
+    QTest::newRow("formatfloat patterns")
+        << out.arg("FormatFloat('0.000', 3.14159) + '|' + FormatFloat('#,##0.00', 1234567.891) + '|' + FormatFloat('0.##', 2.5) + '|' + "
+                   "FormatFloat('0.##', 2) + '|' + FormatFloat('#.##', 0.5) + '|' + FormatFloat('00000', 42) + '|' + FormatFloat('#,##0', 999)")
+        << "3.142|1,234,567.89|2.5|2|.5|00042|999";
+    QTest::newRow("formatfloat signs, sections and literals")
+        << out.arg("FormatFloat('0.0', -1.25) + '|' + FormatFloat('0.0', -0.04) + '|' + FormatFloat('0.00;(0.00);zero', -1.5) + '|' + "
+                   "FormatFloat('0.00;(0.00);zero', 0) + '|' + FormatFloat('0.00;(0.00);zero', 2) + '|' + FormatFloat('\"X\"0.000', 1.5) + '|' + "
+                   "FormatFloat('0 mm', 12.4) + '|' + FormatFloat('00-00', 1234)")
+        << "-1.3|0.0|(1.50)|zero|2.00|X1.500|12 mm|12-34";
+    QTest::newRow("formatfloat exponent") << out.arg("FormatFloat('0.00E+00', 1234.5) + '|' + FormatFloat('0.0E-0', 0.00012) + '|' + FormatFloat('0.00E+00', 9.999)")
+                                          << "1.23E+03|1.2E-4|1.00E+01";
+    QTest::newRow("floattostrf") << out.arg("FloatToStrF(3.14159, ffFixed, 8, 2) + '|' + FloatToStrF(1234567.891, ffNumber, 15, 2) + '|' + "
+                                            "FloatToStrF(1234.5, ffExponent, 4, 2) + '|' + FloatToStrF(0.000012345, ffGeneral, 3, 0) + '|' + "
+                                            "FloatToStrF(0.0000012345, ffGeneral, 3, 0) + '|' + FloatToStrF(-2.5, ffFixed, 15, 0) + '|' + "
+                                            "FloatToStrF(123456, ffFixed, 4, 2)")
+                                 << "3.14|1,234,567.89|1.235E+03|0.0000123|1.23E-6|-3|1.235E5";
+    QTest::newRow("stringreplace with flags")
+        << out.arg("StringReplace('X1 x2 X3', 'X', 'U', []) + '|' + StringReplace('X1 x2 X3', 'X', 'U', [rfReplaceAll]) + '|' + "
+                   "StringReplace('X1 x2 X3', 'x', 'U', [rfReplaceAll, rfIgnoreCase]) + '|' + StringReplace('x1 X2', 'X', 'U', [rfIgnoreCase]) + '|' + "
+                   "StringReplace('aaa', 'a', 'aa', [rfReplaceAll])")
+        << "U1 x2 X3|U1 x2 U3|U1 U2 U3|U1 X2|aaaaaa";
+    QTest::newRow("set literal as a value") << "var s: array of Integer; begin s := [3, 5, 8]; Out(IntToStr(Length(s)) + IntToStr(s[2])); end."
+                                            << "38";
+}
+
 void TestPascalPrograms::programs()
 {
     QFETCH(QString, source);
@@ -315,6 +441,12 @@ void TestPascalPrograms::runtime_errors_data()
                                  << "3:3: Subscript out of range";
     QTest::newRow("string index") << "var s: string;\nbegin\n  s := 'ab';\n  Out(s[3]);\nend."
                                   << "4:7: Subscript out of range";
+    QTest::newRow("format with a wrong argument") << "begin\n  Out(Format('%d mm', ['x']));\nend."
+                                                  << "2:7: Format '%d mm' invalid or incompatible with argument";
+    QTest::newRow("format with too few arguments") << "begin\n  Out(Format('%d %d', [1]));\nend."
+                                                   << "2:7: Format '%d %d' invalid or incompatible with argument";
+    QTest::newRow("array over the memory limit") << "var a: array of Integer;\nbegin\n  SetLength(a, 16000000);\nend."
+                                                 << "3:3: Out of script memory";
     QTest::newRow("endless recursion") << "procedure P(n: Integer);\nbegin\n  P(n + 1);\nend;\nbegin P(0) end."
                                        << "3:3: Out of stack space (calls nested too deeply)";
 }
@@ -339,6 +471,12 @@ void TestPascalPrograms::compile_errors_data()
     QTest::newRow("too few arguments for defaults") << "procedure P(a: Integer; b: Integer = 1);\nbegin\nend;\nbegin\n  P;\nend."
                                                     << "5:3: Wrong number of arguments for 'P': 0 given, 1 to 2 expected";
 
+    QTest::newRow("forward without a definition") << "procedure P; forward;\nbegin\nend."
+                                                  << "2:1: 'P' is declared forward but never defined";
+    QTest::newRow("definition differs from forward") << "procedure P(a: Integer); forward;\nprocedure P(a: string);\nbegin\nend;\nbegin\nend."
+                                                     << "2:11: 'P' differs from its forward declaration";
+    QTest::newRow("nested routine not seen outside") << "procedure A;\n  procedure B; begin end;\nbegin B end;\nbegin B end."
+                                                     << "4:7: Unknown procedure 'B'";
     QTest::newRow("missing semicolon") << "var i: Integer;\nbegin\n  i := 1\n  i := 2;\nend."
                                        << "4:3: Expected ';' or 'end', found 'i'";
     QTest::newRow("missing end") << "begin\n  Out('x');\n" << "3:1: Expected ';' or 'end', found end of file";

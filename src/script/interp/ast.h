@@ -50,6 +50,7 @@ struct Expr {
     bool has_parens = false;  // Name: written with an argument list
     bool short_circuit = false;  // Binary And/Or in Pascal
     bool by_value = false;    // written in its own parentheses: passed by value
+    const Proc* owner = nullptr;  // Variable: a local of this enclosing routine (nested routines)
     VarType var_type = VarType::Variant;  // Variable: declared type
     int slot = -1;
     int line = 0;
@@ -153,6 +154,9 @@ struct Proc {
     int result_slot = -1;
     Scope scope;
     Block body;                  // declarations' Init/ReDim first
+    const Proc* parent = nullptr;  // Pascal: the routine this one is declared in
+    QHash<QString, Proc*> nested;  // Pascal: routines declared in this one, by key
+    bool forward = false;          // Pascal: declared "forward", body still to come
 };
 
 struct Program {

@@ -3,6 +3,8 @@
 #include "script/host_library.h"
 #include "script/script_engine.h"
 
+#include <algorithm>
+#include <functional>
 #include <new>
 
 namespace tolvane::script {
@@ -55,8 +57,10 @@ QString error_text(int number)
 
 Interpreter::Interpreter(const Program& program, ScriptEngine& engine, const std::atomic<bool>& halt,
                          const RunLimits& limits)
-    : program_(program), engine_(engine), halt_(halt), limits_(limits)
+    : program_(program), engine_(engine), halt_(halt), limits_(limits),
+      memory_(limits.max_memory, [this](const std::function<void(const Value&)>& visit) { visit_roots(visit); })
 {
+    builtin_ctx_.memory = &memory_;
     builtin_ctx_.language = program.language;
     builtin_ctx_.max_string = limits.max_string;
     builtin_ctx_.max_array = limits.max_array;
@@ -67,6 +71,26 @@ void Interpreter::run_main()
     stack_base_ = static_cast<const char*>(__builtin_frame_address(0));
     globals_.assign(program_.globals.names.size(), Value());
     exec_block(program_.main);
+}
+
+// The values a run holds: its globals and the variables of every routine
+// being run.
+void Interpreter::visit_roots(const std::function<void(const Value&)>& visit) const
+{
+    for (const Value& v : globals_) visit(v);
+    for (const Frame* f = frame_; f; f = f->caller)
+        for (const Value& v : f->values) visit(v);
+}
+
+// A local of an enclosing routine, seen from a routine declared in it: the
+// enclosing routine's newest frame. Nested routines can only be called from
+// inside the routine that declares them, so that frame is the one whose
+// declarations the caller sees.
+Value& Interpreter::outer_var(const Expr& e)
+{
+    for (Frame* f = frame_; f; f = f->caller)
+        if (f->proc == e.owner) return *f->refs[std::size_t(e.slot)];
+    fault(QStringLiteral("Internal error: no frame of '%1'").arg(e.owner->name));
 }
 
 inline void Interpreter::tick()
@@ -336,6 +360,12 @@ void Interpreter::exec_redim(const Stmt& s)
         lower.push_back(0);
         upper.push_back(-1);
     }
+    // The new array is charged before it is made; with Preserve the old one
+    // is still held while the elements are copied.
+    double elements = 1;
+    for (std::size_t d = 0; d < lower.size(); ++d) elements *= std::max(0.0, double(upper[d]) - lower[d] + 1);
+    if (elements <= double(limits_.max_array))
+        memory_.charge(std::size_t(elements) * MemoryMeter::kElementBytes);
     Value& target = var(*s.target);
     auto fresh = make_array(lower, upper, s.var_type, limits_.max_array);
     // A large array costs statements of the budget, so a loop of them ends too.
@@ -428,6 +458,7 @@ void Interpreter::store_element(const Expr& target, const Value* indexes, int n,
     {
         Value& base = var(*target.args[0]);
         if (base.is_array()) {
+            if (base.array().use_count() > 1) memory_.charge(value_heap_bytes(base));  // copied before the change
             ValueArray& arr = base.own_array();
             Value& slot = arr.items[arr.offset(indexes, n)];
             slot = arr.element_type == VarType::Variant ? std::move(v) : v.converted(arr.element_type);
@@ -467,7 +498,9 @@ Value Interpreter::eval_inner(const Expr& e)
             if (e.op == BinOp::Or && a.bool_value()) return Value(true);
         }
         const Value b = eval(*e.args[1]);
-        return binary_op(e.op, a, b, limits_.max_string);
+        Value r = binary_op(e.op, a, b, limits_.max_string);
+        memory_.charge_value(r);
+        return r;
     }
     case ExprKind::CallUser:
         return call_user(e);
@@ -508,6 +541,7 @@ Value Interpreter::call_user(const Expr& e)
 
     Frame frame;
     frame.proc = &proc;
+    frame.caller = frame_;
     const std::size_t slots = proc.scope.names.size();
     frame.values.resize(slots);
     frame.refs.resize(slots);
@@ -574,6 +608,7 @@ Value Interpreter::call_builtin(const Expr& e)
     args.reserve(e.args.size());
     for (const auto& a : e.args) args.push_back(eval(*a));
     Value result = b.fn(builtin_ctx_, args);
+    memory_.charge_value(result);
     if (b.ref_arg >= 0 && b.ref_arg < int(args.size()))
         assign(*e.args[std::size_t(b.ref_arg)], std::move(args[std::size_t(b.ref_arg)]));
     return result;
@@ -587,6 +622,7 @@ Value Interpreter::call_host(const Expr& e)
     for (std::size_t i = 0; i < e.args.size(); ++i)
         args.push_back(convert_host_argument(eval(*e.args[i]), f.params[i].type));
     Value result = f.body(engine_, args);
+    memory_.charge_value(result);
     switch (f.result) {
     case HostResultKind::None: return {};
     case HostResultKind::Integer: return Value(result.to_integer());

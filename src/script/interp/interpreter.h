@@ -5,6 +5,7 @@
 
 #include "script/interp/ast.h"
 #include "script/interp/builtins.h"
+#include "script/interp/memory_meter.h"
 
 #include <atomic>
 
@@ -20,6 +21,7 @@ struct RunLimits {
     long long max_array = 0;
     std::size_t max_stack_bytes = 0;
     int max_call_depth = 0;
+    std::size_t max_memory = 0;         // bytes the run may hold in all; 0: no limit
 };
 
 // A run-time limit (statements, stack) that ends the run; On Error Resume
@@ -55,6 +57,7 @@ private:
         const Proc* proc = nullptr;
         std::vector<Value> values;
         std::vector<Value*> refs;
+        Frame* caller = nullptr;
     };
 
     void tick();
@@ -66,10 +69,17 @@ private:
     Flow exec_for_each(const Stmt& s);
     Flow exec_select(const Stmt& s);
     void exec_redim(const Stmt& s);
+    void visit_roots(const std::function<void(const Value&)>& visit) const;
 
     Value eval(const Expr& e);
     Value eval_inner(const Expr& e);
-    Value& var(const Expr& e) { return e.global ? globals_[std::size_t(e.slot)] : *frame_->refs[std::size_t(e.slot)]; }
+    Value& var(const Expr& e)
+    {
+        if (e.global) return globals_[std::size_t(e.slot)];
+        if (!e.owner) return *frame_->refs[std::size_t(e.slot)];
+        return outer_var(e);
+    }
+    Value& outer_var(const Expr& e);
     Value element(const Expr& e);
     Value element_at(const Expr& e, const Value* indexes, int n);
     void store_element(const Expr& target, const Value* indexes, int n, Value v);
@@ -86,6 +96,7 @@ private:
     ScriptEngine& engine_;
     const std::atomic<bool>& halt_;
     RunLimits limits_;
+    MemoryMeter memory_;
     BuiltinContext builtin_ctx_;
     std::vector<Value> globals_;
     Frame* frame_ = nullptr;

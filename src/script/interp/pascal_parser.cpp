@@ -53,6 +53,7 @@ public:
             expect(";");
         }
         parse_declarations(prog_.main);
+        check_forwards(cur());
         if (cur().kind == Tok::End) return;
         if (!is("begin")) error(QStringLiteral("Expected 'begin', found %1").arg(shown(cur())));
         parse_compound(prog_.main);
@@ -72,7 +73,6 @@ private:
             } else if (accept("const")) {
                 while (cur().kind == Tok::Ident && !reserved_words().contains(cur().key)) parse_const_decl();
             } else if (is("procedure") || is("function")) {
-                if (proc_) error(QStringLiteral("Nested routines are not supported"));
                 parse_proc();
             } else if (is("type")) {
                 error(QStringLiteral("Type declarations are not supported"));
@@ -215,14 +215,20 @@ private:
         const Token name_tok = cur();
         const QString name = expect_ident("routine name");
         const QString key = name.toLower();
-        if (prog_.proc_index.contains(key) || prog_.globals.find(key) >= 0 || prog_.globals.constants.contains(key))
+        // The routines visible here: those of the enclosing routine, or the program's.
+        QHash<QString, Proc*>& siblings = proc_ ? proc_->nested : prog_.proc_index;
+        Proc* declared = siblings.value(key);
+        if ((declared && !declared->forward) || scope().find(key) >= 0 || scope().constants.contains(key) ||
+            (proc_ && proc_->key == key))
             error_at(QStringLiteral("Name redefined: '%1'").arg(name), name_tok);
         auto proc = std::make_unique<Proc>();
+        proc->parent = proc_;
         proc->name = name;
         proc->key = key;
         proc->is_function = is_function;
         proc->line = at.line;
         proc->column = at.column;
+        const bool has_list = is("(");
         if (accept("(")) {
             if (!is(")")) {
                 do {
@@ -264,23 +270,54 @@ private:
             }
             expect(")");
         }
+        const bool has_result = is_function && is(":");
         if (is_function && accept(":")) {
             const TypeSpec t = parse_type();
             if (!t.is_array) proc->result_type = t.type;
         }
         expect(";");
-        if (is("forward")) error(QStringLiteral("Forward declarations are not needed: routines may be called before they are defined"));
-        if (is_function) {
+        if (accept("forward")) {
+            // Declared now, defined later with the same name (and the same
+            // parameters when it repeats them).
+            if (declared) error_at(QStringLiteral("Name redefined: '%1'").arg(name), name_tok);
+            expect(";");
+            proc->forward = true;
+            siblings.insert(key, proc.get());
+            prog_.procs.push_back(std::move(proc));
+            return;
+        }
+        if (declared) {
+            if (!has_list && !has_result) {
+                // The definition may leave out the parameter list.
+                proc->params = declared->params;
+                proc->scope = declared->scope;
+                proc->result_type = declared->result_type;
+            } else if (!same_header(*declared, *proc)) {
+                error_at(QStringLiteral("'%1' differs from its forward declaration").arg(name), name_tok);
+            }
+            proc->is_function = declared->is_function;
+            proc->result_type = declared->result_type;
+        }
+        if (proc->is_function) {
             proc->result_slot = proc->scope.find(QStringLiteral("result"));
             if (proc->result_slot >= 0) error_at(QStringLiteral("A parameter cannot be named Result"), name_tok);
             proc->result_slot = proc->scope.add(QStringLiteral("Result"), proc->result_type);
         }
         Proc* raw = proc.get();
-        prog_.proc_index.insert(key, raw);
-        prog_.procs.push_back(std::move(proc));
+        if (declared) {
+            // The forward declaration's record becomes the routine, so calls
+            // parsed in between reach it.
+            *declared = std::move(*proc);
+            raw = declared;
+        } else {
+            siblings.insert(key, raw);
+            prog_.procs.push_back(std::move(proc));
+        }
+        Proc* const outer = proc_;
+        const int outer_loops = loops_;
         proc_ = raw;
         loops_ = 0;
-        if (is_function && raw->result_type != VarType::Variant) {
+        if (raw->is_function && raw->result_type != VarType::Variant) {
             auto s = stmt(StmtKind::Init, at);
             s->var_type = raw->result_type;
             s->target = node(ExprKind::Name, at);
@@ -291,7 +328,25 @@ private:
         if (!is("begin")) error(QStringLiteral("Expected 'begin', found %1").arg(shown(cur())));
         parse_compound(raw->body);
         expect(";");
-        proc_ = nullptr;
+        proc_ = outer;
+        loops_ = outer_loops;
+    }
+
+    static bool same_header(const Proc& a, const Proc& b)
+    {
+        if (a.is_function != b.is_function || a.result_type != b.result_type || a.params.size() != b.params.size())
+            return false;
+        for (std::size_t i = 0; i < a.params.size(); ++i)
+            if (a.params[i].by_ref != b.params[i].by_ref || a.params[i].type != b.params[i].type) return false;
+        return true;
+    }
+
+    // Every forward declaration needs its definition.
+    void check_forwards(const Token& at)
+    {
+        for (const auto& p : prog_.procs)
+            if (p->forward)
+                error_at(QStringLiteral("'%1' is declared forward but never defined").arg(p->name), at);
     }
 
     // ------------------------------------------------------------ statements
@@ -701,6 +756,20 @@ private:
                 advance();
                 auto e = parse_expr();
                 expect(")");
+                return e;
+            }
+            if (at.key == QLatin1String("[")) {
+                // [a, b, c]: a set or an open array argument, as an array.
+                Nest nest(*this);
+                advance();
+                auto e = node(ExprKind::Name, at);
+                e->name = QStringLiteral("Array");
+                e->has_parens = true;
+                if (!is("]")) {
+                    do add_child(*e, parse_expr());
+                    while (accept(","));
+                }
+                expect("]");
                 return e;
             }
             if (at.key == QLatin1String("-") || at.key == QLatin1String("+")) {
