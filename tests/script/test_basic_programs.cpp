@@ -20,6 +20,9 @@ private Q_SLOTS:
     void argument_passing() { programs(); }
     void more_functions_data();
     void more_functions() { programs(); }
+    void memory_total_data();
+    void memory_total();
+    void library_function_of_the_same_name();
     void runtime_errors_data();
     void runtime_errors();
     void compile_errors_data();
@@ -442,6 +445,112 @@ void TestBasicPrograms::programs()
     QVERIFY2(r.loaded, qPrintable(r.error.text()));
     QVERIFY2(r.status == ScriptRunStatus::Finished, qPrintable(r.error.text()));
     QCOMPARE(r.output, output);
+}
+
+void TestBasicPrograms::memory_total_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("error");   // line:column: message, or empty when the run finishes
+    QTest::addColumn<QString>("output");
+
+    // Each case runs with a total of 64 MB.
+    QTest::newRow("one large array") << "Out 1\nReDim a(16000000)\nOut 2" << "2:7: Out of script memory" << "1";
+    QTest::newRow("arrays given back are not counted") << R"B(
+For i = 1 To 40
+  ReDim part(200000)
+  part(0) = i
+Next
+Out part(0)
+)B" << "" << "40";
+    QTest::newRow("many arrays held together") << R"B(
+Dim all(40)
+For i = 0 To 40
+  ReDim part(100000)
+  all(i) = part
+Next
+Out "not reached"
+)B" << "4:9: Out of script memory" << "";
+    QTest::newRow("many long strings held together") << R"B(
+s = String(1000000, "x")
+Dim keep(40)
+For i = 0 To 40
+  keep(i) = s & i
+Next
+)B" << "5:15: Out of script memory" << "";
+    QTest::newRow("one string shared by many elements") << R"B(
+s = String(1000000, "x")
+Dim keep(100)
+For i = 0 To 100
+  keep(i) = s
+Next
+Out Len(keep(100))
+)B" << "" << "1000000";
+    QTest::newRow("copies of an array count") << R"B(
+ReDim a(400000)
+b = a: b(0) = 1
+c = a: c(0) = 1
+)B" << "4:8: Out of script memory" << "";
+    QTest::newRow("not caught by resume next") << "On Error Resume Next\nReDim a(2000000)\nOut \"not reached\""
+                                                << "2:7: Out of script memory" << "";
+}
+
+void TestBasicPrograms::memory_total()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, error);
+    QFETCH(QString, output);
+    ScriptEngine engine(1);
+    ScriptLimits limits = engine.limits();
+    limits.max_statements = 1000000;
+    limits.max_memory_bytes = 64u << 20;
+    engine.set_limits(limits);
+    QStringList lines;
+    engine.library().add_function(QStringLiteral("Out"), QStringLiteral("S: string"), HostResultKind::None,
+                                  [&lines](ScriptEngine&, const script::ValueList& args) {
+                                      lines << args[0].string_value();
+                                      return script::Value();
+                                  });
+    QVERIFY2(engine.load_source(source, ScriptLanguage::Basic, QStringLiteral("test")), qPrintable(engine.load_error().text()));
+    const ScriptRunResult r = engine.run();
+    QCOMPARE(r.ok() ? QString() : test::error_place(r.error), error);
+    QCOMPARE(lines.join(QLatin1Char('|')), output);
+    // The engine is ready for the next run.
+    QVERIFY(engine.load_source(QStringLiteral("Out \"again\""), ScriptLanguage::Basic));
+    QVERIFY(engine.run().ok());
+}
+
+// The system's function library has a FormatNumber of its own (one
+// argument); the language's stays reachable with more arguments and as
+// VBFormatNumber.
+void TestBasicPrograms::library_function_of_the_same_name()
+{
+    ScriptEngine engine(1);
+    QStringList lines;
+    engine.library().add_function(QStringLiteral("Out"), QStringLiteral("S: string"), HostResultKind::None,
+                                  [&lines](ScriptEngine&, const script::ValueList& args) {
+                                      lines << args[0].string_value();
+                                      return script::Value();
+                                  });
+    engine.library().add_function(QStringLiteral("FormatNumber"), QStringLiteral("Value: Double"), HostResultKind::Variant,
+                                  [](ScriptEngine&, const script::ValueList& args) {
+                                      return script::Value(QStringLiteral("lib ") + QString::number(args[0].to_double()));
+                                  });
+    const QString source = QStringLiteral(
+        "Out FormatNumber(2.5)\nOut FormatNumber(2.5, 1)\nOut FormatNumber(1234.5, 0, 0, 0, 0)\nOut VBFormatNumber(2.5)\n");
+    QVERIFY2(engine.load_source(source, ScriptLanguage::Basic, QStringLiteral("test")), qPrintable(engine.load_error().text()));
+    QVERIFY(engine.run().ok());
+    QCOMPARE(lines.join(QLatin1Char('|')), QStringLiteral("lib 2.5|2.5|1235|2.50"));
+    // Without the library's, one argument reaches the language's.
+    ScriptEngine plain(2);
+    plain.library().add_function(QStringLiteral("Out"), QStringLiteral("S: string"), HostResultKind::None,
+                                 [&lines](ScriptEngine&, const script::ValueList& args) {
+                                     lines << args[0].string_value();
+                                     return script::Value();
+                                 });
+    lines.clear();
+    QVERIFY(plain.load_source(QStringLiteral("Out FormatNumber(2.5)"), ScriptLanguage::Basic));
+    QVERIFY(plain.run().ok());
+    QCOMPARE(lines.join(QLatin1Char('|')), QStringLiteral("2.50"));
 }
 
 void TestBasicPrograms::runtime_errors_data()
