@@ -16,6 +16,8 @@ private Q_SLOTS:
     void more_functions() { programs(); }
     void exceptions_data();
     void exceptions() { programs(); }
+    void types_and_records_data();
+    void types_and_records() { programs(); }
     void nested_and_forward_data();
     void nested_and_forward() { programs(); }
     void formatting_data();
@@ -294,6 +296,135 @@ end.
 )P" << "seen|again inner|2";
 }
 
+void TestPascalPrograms::types_and_records_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("output");
+
+    const QString point = QStringLiteral("type\n  TPoint = record\n    X, Y: Double;\n    Name: string;\n  end;\n");
+    QTest::newRow("fields start at their defaults and convert") << point + R"P(
+var p: TPoint;
+begin
+  Out(FloatToStr(p.X) + '[' + p.Name + ']');
+  p.X := '1.5'; p.Y := 2; p.Name := 42;
+  Out(FloatToStr(p.X + p.Y) + ' ' + p.Name);
+end.
+)P" << "0[]|3.5 42";
+    QTest::newRow("record assignment copies") << point + R"P(
+var a, b: TPoint;
+begin
+  a.X := 1;
+  b := a;
+  b.X := 2;
+  Out(FloatToStr(a.X) + FloatToStr(b.X));
+end.
+)P" << "12";
+    QTest::newRow("records in records copy deeply") << point + R"P(
+type TLine = record
+  A, B: TPoint;
+end;
+var l, m: TLine;
+begin
+  l.B.X := 3;
+  m := l;
+  m.B.X := 4;
+  m.A.Name := 'a';
+  Out(FloatToStr(l.B.X) + FloatToStr(m.B.X) + '[' + l.A.Name + m.A.Name + ']');
+end.
+)P" << "34[a]";
+    QTest::newRow("records as value, var parameters and results") << point + R"P(
+procedure Move(var p: TPoint; dx: Double);
+begin
+  p.X := p.X + dx;
+end;
+procedure Spoil(p: TPoint);
+begin
+  p.X := -1;
+end;
+function Make(x, y: Double): TPoint;
+begin
+  Result.X := x;
+  Result.Y := y;
+end;
+var p: TPoint;
+begin
+  p := Make(3, 4);
+  Move(p, 10);
+  Spoil(p);
+  Out(FloatToStr(p.X) + ',' + FloatToStr(p.Y));
+end.
+)P" << "13,4";
+    QTest::newRow("arrays of records and records with arrays") << R"P(
+type
+  TAxis = record
+    Name: string;
+    Pos: Double;
+  end;
+  TMachine = record
+    Axes: array[1..3] of TAxis;
+    Feeds: array[0..1] of Integer;
+  end;
+var m: TMachine;
+    list: array[0..2] of TAxis;
+    more: array of TAxis;
+    i: Integer;
+begin
+  for i := 1 to 3 do m.Axes[i].Name := Chr(87 + i);
+  m.Axes[2].Pos := 7.5;
+  m.Feeds[1] := 200;
+  Inc(m.Feeds[1], 5);
+  list[1].Pos := 3;
+  SetLength(more, 2);
+  more[1].Name := 'B';
+  Out(m.Axes[1].Name + m.Axes[2].Name + m.Axes[3].Name + ' ' + FloatToStr(m.Axes[2].Pos) + ' ' + IntToStr(m.Feeds[1]));
+  Out(FloatToStr(list[0].Pos) + FloatToStr(list[1].Pos) + '[' + more[0].Name + more[1].Name + ']');
+end.
+)P" << "XYZ 7.5 205|03[B]";
+    QTest::newRow("fields and elements of records as var arguments") << point + R"P(
+procedure Swap(var a, b: Double);
+var t: Double;
+begin
+  t := a; a := b; b := t;
+end;
+var p: TPoint;
+    pts: array[0..1] of TPoint;
+begin
+  p.X := 1; p.Y := 2;
+  Swap(p.X, p.Y);
+  pts[0].X := 5; pts[1].X := 6;
+  Swap(pts[0].X, pts[1].X);
+  Out(FloatToStr(p.X) + FloatToStr(p.Y) + ' ' + FloatToStr(pts[0].X) + FloatToStr(pts[1].X));
+end.
+)P" << "21 65";
+    QTest::newRow("type aliases and array types") << R"P(
+type
+  TCount = Integer;
+  TText = string;
+  TRow = array[1..3] of TCount;
+var n: TCount;
+    t: TText;
+    r: TRow;
+begin
+  n := 2.6;
+  t := 'n=';
+  r[3] := n;
+  Out(t + IntToStr(n) + IntToStr(High(r)) + IntToStr(r[3]));
+end.
+)P" << "n=333";
+    QTest::newRow("typed constant arrays and records") << point + R"P(
+const
+  Feeds: array[0..2] of Integer = (100, 250, 400);
+  Grid: array[1..2, 1..2] of string = (('a', 'b'), ('c', 'd'));
+  Origin: TPoint = (X: 1.5; Y: -2; Name: 'home');
+var i, total: Integer;
+begin
+  total := 0;
+  for i := Low(Feeds) to High(Feeds) do total := total + Feeds[i];
+  Out(IntToStr(total) + Grid[1, 2] + Grid[2, 1] + ' ' + Origin.Name + FloatToStr(Origin.X + Origin.Y));
+end.
+)P" << "750bc home-0.5";
+}
+
 void TestPascalPrograms::nested_and_forward_data()
 {
     QTest::addColumn<QString>("source");
@@ -471,6 +602,11 @@ void TestPascalPrograms::compile_errors_data()
     QTest::newRow("too few arguments for defaults") << "procedure P(a: Integer; b: Integer = 1);\nbegin\nend;\nbegin\n  P;\nend."
                                                     << "5:3: Wrong number of arguments for 'P': 0 given, 1 to 2 expected";
 
+    QTest::newRow("unknown field") << "type T = record A: Integer; end;\nvar r: T;\nbegin\n  r.B := 1;\nend."
+                                   << "4:5: 'T' has no field 'B'";
+    QTest::newRow("field of a simple variable") << "var n: Integer;\nbegin\n  n.A := 1;\nend." << "3:4: 'n' is not a record";
+    QTest::newRow("constant array of the wrong size") << "const A: array[0..2] of Integer = (1, 2);\nbegin\nend."
+                                                      << "1:40: Expected 3 values, found 2";
     QTest::newRow("forward without a definition") << "procedure P; forward;\nbegin\nend."
                                                   << "2:1: 'P' is declared forward but never defined";
     QTest::newRow("definition differs from forward") << "procedure P(a: Integer); forward;\nprocedure P(a: string);\nbegin\nend;\nbegin\nend."

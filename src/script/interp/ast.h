@@ -27,7 +27,7 @@ enum class ExprKind : unsigned char {
     Name,          // unresolved: a name, perhaps with arguments (Basic a(1), any f(x))
     Index,         // unresolved: Pascal a[i]
     Variable,      // resolved variable (slot, global)
-    Element,       // element of a variable: args[0] is the Variable, args[1..] indexes
+    Element,       // element of a variable: args[0] is the Variable (or a Member), args[1..] indexes
     Unary,         // op: 0 negate, 1 not
     Binary,
     CallUser,
@@ -37,6 +37,8 @@ enum class ExprKind : unsigned char {
     InSet,         // args[0] in args[1..]; a Range arg matches a span
     Range,         // lo..hi inside a set
     ErrProperty,   // Basic Err object: unary 0 Number, 1 Description, 2 Source
+    Member,        // Pascal record field: args[0] the record, slot the field, value a fresh
+                   // record (for an element not yet set), var_type the field's type
 };
 
 struct Expr;

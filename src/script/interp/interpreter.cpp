@@ -370,6 +370,10 @@ void Interpreter::exec_redim(const Stmt& s)
     auto fresh = make_array(lower, upper, s.var_type, limits_.max_array);
     // A large array costs statements of the budget, so a loop of them ends too.
     if (limits_.max_statements) statements_ += (long long)(fresh->items.size() / 64);
+    if (s.expr3) {  // an array of records: each element a fresh record
+        const Value record = eval(*s.expr3);
+        for (Value& item : fresh->items) item = record;
+    }
     if (s.flag && target.is_array()) {
         const ValueArray& old = *target.array();
         if (old.dimensions() != fresh->dimensions())
@@ -418,7 +422,11 @@ Value Interpreter::element(const Expr& e)
 
 Value Interpreter::element_at(const Expr& e, const Value* indexes, int n)
 {
-    const Value& b = var(*e.args[0]);  // after the indexes, which may call code that changes it
+    return index_value(e, var(*e.args[0]), indexes, n);  // after the indexes, which may call code that changes it
+}
+
+Value Interpreter::index_value(const Expr& e, const Value& b, const Value* indexes, int n)
+{
     if (b.is_array()) {
         const ValueArray& arr = *b.array();
         return arr.items[arr.offset(indexes, n)];
@@ -431,6 +439,90 @@ Value Interpreter::element_at(const Expr& e, const Value* indexes, int n)
     fault(QStringLiteral("Type mismatch: '%1' is not an array").arg(e.args[0]->name));
 }
 
+const Value& Interpreter::field_value(const Expr& e, const Value& record)
+{
+    const Value& r = record.is_empty() ? e.value : record;  // an element not set yet: a fresh record
+    if (!r.is_array() || std::size_t(e.slot) >= r.array()->items.size())
+        fault(QStringLiteral("Type mismatch: no record with the field '%1'").arg(e.name));
+    return r.array()->items[std::size_t(e.slot)];
+}
+
+void Interpreter::path_indexes(const Expr& e, std::vector<Value>& out)
+{
+    if (e.kind == ExprKind::Element) {
+        path_indexes(*e.args[0], out);
+        for (std::size_t i = 1; i < e.args.size(); ++i) out.push_back(eval(*e.args[i]));
+    } else if (e.kind == ExprKind::Member) {
+        path_indexes(*e.args[0], out);
+    }
+}
+
+Value Interpreter::read_path(const Expr& e, const Value*& indexes)
+{
+    switch (e.kind) {
+    case ExprKind::Variable:
+        return var(e);
+    case ExprKind::Element: {
+        const Value base = read_path(*e.args[0], indexes);
+        const int n = int(e.args.size()) - 1;
+        const Value* mine = indexes;
+        indexes += n;
+        return index_value(e, base, mine, n);
+    }
+    case ExprKind::Member:
+        return field_value(e, read_path(*e.args[0], indexes));
+    default:
+        return eval(e);
+    }
+}
+
+Value& Interpreter::place_path(const Expr& e, const Value*& indexes)
+{
+    switch (e.kind) {
+    case ExprKind::Variable:
+        return var(e);
+    case ExprKind::Element: {
+        Value& base = place_path(*e.args[0], indexes);
+        const int n = int(e.args.size()) - 1;
+        const Value* mine = indexes;
+        indexes += n;
+        if (!base.is_array()) fault(QStringLiteral("Type mismatch: '%1' is not an array").arg(e.name));
+        if (base.array().use_count() > 1) memory_.charge(value_heap_bytes(base));  // copied before the change
+        ValueArray& arr = base.own_array();
+        return arr.items[arr.offset(mine, n)];
+    }
+    case ExprKind::Member: {
+        Value& base = place_path(*e.args[0], indexes);
+        if (base.is_empty()) base = e.value;  // an element not set yet becomes a fresh record
+        if (!base.is_array() || std::size_t(e.slot) >= base.array()->items.size())
+            fault(QStringLiteral("Type mismatch: no record with the field '%1'").arg(e.name));
+        if (base.array().use_count() > 1) memory_.charge(value_heap_bytes(base));
+        return base.own_array().items[std::size_t(e.slot)];
+    }
+    default:
+        fault(QStringLiteral("Cannot assign to this expression"));
+    }
+}
+
+void Interpreter::store_path(const Expr& target, const Value* indexes, Value v)
+{
+    if (target.kind == ExprKind::Member) {
+        Value& slot = place_path(target, indexes);
+        slot = target.var_type == VarType::Variant ? std::move(v) : v.converted(target.var_type);
+        return;
+    }
+    Value& base = place_path(*target.args[0], indexes);
+    store_into(target, base, indexes, int(target.args.size()) - 1, std::move(v));
+}
+
+Value Interpreter::eval_path(const Expr& e)
+{
+    std::vector<Value> indexes;
+    path_indexes(e, indexes);
+    const Value* p = indexes.data();
+    return read_path(e, p);
+}
+
 void Interpreter::assign(const Expr& target, Value v)
 {
     switch (target.kind) {
@@ -438,7 +530,15 @@ void Interpreter::assign(const Expr& target, Value v)
         if (target.var_type == VarType::Variant) var(target) = std::move(v);
         else var(target) = v.converted(target.var_type);
         return;
+    case ExprKind::Member:
     case ExprKind::Element: {
+        if (target.kind == ExprKind::Member || target.args[0]->kind != ExprKind::Variable) {
+            // A Value may convert on its way in: converted before the path is walked.
+            std::vector<Value> indexes;
+            path_indexes(target, indexes);
+            store_path(target, indexes.data(), std::move(v));
+            return;
+        }
         const int n = int(target.args.size()) - 1;
         std::vector<Value> indexes(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) indexes[std::size_t(i)] = eval(*target.args[std::size_t(i) + 1]);
@@ -455,8 +555,12 @@ void Interpreter::assign(const Expr& target, Value v)
 
 void Interpreter::store_element(const Expr& target, const Value* indexes, int n, Value v)
 {
+    store_into(target, var(*target.args[0]), indexes, n, std::move(v));
+}
+
+void Interpreter::store_into(const Expr& target, Value& base, const Value* indexes, int n, Value v)
+{
     {
-        Value& base = var(*target.args[0]);
         if (base.is_array()) {
             if (base.array().use_count() > 1) memory_.charge(value_heap_bytes(base));  // copied before the change
             ValueArray& arr = base.own_array();
@@ -486,7 +590,10 @@ Value Interpreter::eval_inner(const Expr& e)
     case ExprKind::Variable:
         return var(e);
     case ExprKind::Element:
+        if (e.args[0]->kind != ExprKind::Variable) return eval_path(e);
         return element(e);
+    case ExprKind::Member:
+        return eval_path(e);
     case ExprKind::Unary: {
         const Value a = eval(*e.args[0]);
         return e.unary == 0 ? negate(a) : logical_not(a);
@@ -552,6 +659,7 @@ Value Interpreter::call_user(const Expr& e)
         std::size_t param;
         const Expr* arg;
         std::vector<Value> indexes;
+        bool path = false;  // a record field or an element of one
     };
     std::vector<WriteBack> write_backs;
     for (std::size_t i = 0; i < proc.params.size(); ++i) {
@@ -563,6 +671,15 @@ Value Interpreter::call_user(const Expr& e)
         const Expr& arg = *e.args[i];
         if (p.by_ref && !arg.by_value && arg.kind == ExprKind::Variable) {
             frame.refs[i] = &var(arg);
+        } else if (p.by_ref && !arg.by_value &&
+                   (arg.kind == ExprKind::Member ||
+                    (arg.kind == ExprKind::Element && arg.args[0]->kind != ExprKind::Variable))) {
+            WriteBack w{i, &arg, {}, true};
+            path_indexes(arg, w.indexes);
+            const Value* q = w.indexes.data();
+            Value v = read_path(arg, q);
+            frame.values[i] = p.type == VarType::Variant ? std::move(v) : v.converted(p.type);
+            write_backs.push_back(std::move(w));
         } else if (p.by_ref && !arg.by_value && arg.kind == ExprKind::Element) {
             WriteBack w{i, &arg, {}};
             const int n = int(arg.args.size()) - 1;
@@ -595,8 +712,10 @@ Value Interpreter::call_user(const Expr& e)
         } enter(*this, &frame);
         exec_block(proc.body);
     }
-    for (WriteBack& w : write_backs)
-        store_element(*w.arg, w.indexes.data(), int(w.indexes.size()), std::move(frame.values[w.param]));
+    for (WriteBack& w : write_backs) {
+        if (w.path) store_path(*w.arg, w.indexes.data(), std::move(frame.values[w.param]));
+        else store_element(*w.arg, w.indexes.data(), int(w.indexes.size()), std::move(frame.values[w.param]));
+    }
     if (proc.result_slot >= 0) return std::move(frame.values[std::size_t(proc.result_slot)]);
     return {};
 }

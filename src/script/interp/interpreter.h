@@ -83,6 +83,17 @@ private:
     Value element(const Expr& e);
     Value element_at(const Expr& e, const Value* indexes, int n);
     void store_element(const Expr& target, const Value* indexes, int n, Value v);
+    void store_into(const Expr& target, Value& base, const Value* indexes, int n, Value v);
+    Value index_value(const Expr& e, const Value& base, const Value* indexes, int n);
+    static const Value& field_value(const Expr& e, const Value& record);
+    // Paths of elements and record fields (a[i].X, r.Pts[2]): the indexes
+    // along one are evaluated first, outermost first; then the path is
+    // read or written without evaluating anything.
+    void path_indexes(const Expr& e, std::vector<Value>& out);
+    Value read_path(const Expr& e, const Value*& indexes);
+    Value& place_path(const Expr& e, const Value*& indexes);
+    void store_path(const Expr& target, const Value* indexes, Value v);
+    Value eval_path(const Expr& e);
     void assign(const Expr& target, Value v);
     void catch_error(const ScriptFault& f);
     void raise_error(const Stmt& s);

@@ -200,6 +200,8 @@ private:
             index(e);
         else if (e->kind == ExprKind::Name)
             name(e, Use::Assign);
+        else if (e->kind == ExprKind::Member || e->kind == ExprKind::Element)
+            for (auto& a : e->args) expr(a);  // a record field, an element of one
         else
             error(QStringLiteral("Variable required"), *e);
         if (plain && e->kind != ExprKind::Variable)
@@ -355,7 +357,9 @@ private:
             if (i == b->ref_arg) {
                 const ExprKind k = e->args[i]->kind;
                 if (k == ExprKind::Name || k == ExprKind::Index) target(e->args[i], false);
-                if (e->args[i]->kind != ExprKind::Variable && e->args[i]->kind != ExprKind::Element)
+                else if (k == ExprKind::Member || k == ExprKind::Element) expr(e->args[i]);
+                if (e->args[i]->kind != ExprKind::Variable && e->args[i]->kind != ExprKind::Element &&
+                    e->args[i]->kind != ExprKind::Member)
                     error(QStringLiteral("Variable required as argument %1 of '%2'")
                               .arg(i + 1).arg(QString::fromLatin1(b->name)), *e->args[i]);
             } else {
