@@ -490,6 +490,8 @@ ReDim a(400000)
 b = a: b(0) = 1
 c = a: c(0) = 1
 )B" << "4:8: Out of script memory" << "";
+    QTest::newRow("split into too many parts") << "s = String(3000000, \",\")\na = Split(s, \",\")"
+                                               << "2:5: Out of script memory" << "";
     QTest::newRow("not caught by resume next") << "On Error Resume Next\nReDim a(2000000)\nOut \"not reached\""
                                                 << "2:7: Out of script memory" << "";
 }

@@ -181,6 +181,14 @@ Value f_split(BuiltinContext& ctx, ValueList& a)
     QStringList parts;
     if (s.isEmpty() || limit == 0) return make_string_list(parts);
     if (delim.isEmpty()) return make_string_list(QStringList{s});
+    {
+        // The parts are counted and charged before they are made.
+        long long parts_count = (long long)s.count(delim, cs) + 1;
+        if (limit > 0) parts_count = std::min(parts_count, limit);
+        if (parts_count > ctx.max_array) fault(QStringLiteral("Out of memory: array too large"));
+        ctx.charge(std::size_t(parts_count) * (MemoryMeter::kElementBytes + sizeof(QString)) +
+                   std::size_t(s.size()) * sizeof(QChar));
+    }
     qsizetype pos = 0;
     for (;;) {
         if (limit > 0 && parts.size() == limit - 1) { parts << s.mid(pos); break; }
@@ -198,6 +206,10 @@ Value f_join(BuiltinContext& ctx, ValueList& a)
     const ValueArray& arr = array_arg(a[0]);
     if (arr.dimensions() != 1) invalid_call();
     const QString delim = a.size() > 1 ? arg_text(a, 1) : QStringLiteral(" ");
+    long long total = 0;
+    for (std::size_t i = 0; i < arr.items.size() && total <= ctx.max_string; ++i)
+        total += (arr.items[i].is_string() ? arr.items[i].string_value().size() : 8) + (i ? delim.size() : 0);
+    if (total >= 512 && total <= ctx.max_string) ctx.charge(std::size_t(total) * sizeof(QChar));
     QString out;
     for (std::size_t i = 0; i < arr.items.size(); ++i) {
         const QString item = arr.items[i].to_string();

@@ -605,9 +605,13 @@ Value Interpreter::eval_inner(const Expr& e)
             if (e.op == BinOp::Or && a.bool_value()) return Value(true);
         }
         const Value b = eval(*e.args[1]);
-        Value r = binary_op(e.op, a, b, limits_.max_string);
-        memory_.charge_value(r);
-        return r;
+        // A long joined string is charged before it is made.
+        if ((e.op == BinOp::Concat || e.op == BinOp::Add) && (a.is_string() || b.is_string())) {
+            const qsizetype n = (a.is_string() ? a.string_value().size() : 0) + (b.is_string() ? b.string_value().size() : 0);
+            if (n >= 512 && n <= limits_.max_string) memory_.charge(std::size_t(n) * sizeof(QChar));
+            return binary_op(e.op, a, b, limits_.max_string);
+        }
+        return binary_op(e.op, a, b, limits_.max_string);
     }
     case ExprKind::CallUser:
         return call_user(e);
