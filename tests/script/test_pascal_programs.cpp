@@ -417,12 +417,13 @@ const
   Grid: array[1..2, 1..2] of string = (('a', 'b'), ('c', 'd'));
   Origin: TPoint = (X: 1.5; Y: -2; Name: 'home');
 var i, total: Integer;
+    y: Double = Origin.Y;
 begin
   total := 0;
   for i := Low(Feeds) to High(Feeds) do total := total + Feeds[i];
-  Out(IntToStr(total) + Grid[1, 2] + Grid[2, 1] + ' ' + Origin.Name + FloatToStr(Origin.X + Origin.Y));
+  Out(IntToStr(total) + Grid[1, 2] + Grid[2, 1] + ' ' + Origin.Name + FloatToStr(Origin.X + Origin.Y) + ' ' + FloatToStr(y));
 end.
-)P" << "750bc home-0.5";
+)P" << "750bc home-0.5 -2";
 }
 
 void TestPascalPrograms::nested_and_forward_data()

@@ -258,6 +258,9 @@ private:
         c->unary = e.unary;
         c->has_parens = e.has_parens;
         c->short_circuit = e.short_circuit;
+        c->by_value = e.by_value;
+        c->slot = e.slot;
+        c->var_type = e.var_type;
         c->line = e.line;
         c->column = e.column;
         c->depth = e.depth;
