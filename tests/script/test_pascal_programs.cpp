@@ -534,6 +534,10 @@ void TestPascalPrograms::formatting_data()
         << "-1.3|0.0|(1.50)|zero|2.00|X1.500|12 mm|12-34";
     QTest::newRow("formatfloat exponent") << out.arg("FormatFloat('0.00E+00', 1234.5) + '|' + FormatFloat('0.0E-0', 0.00012) + '|' + FormatFloat('0.00E+00', 9.999)")
                                           << "1.23E+03|1.2E-4|1.00E+01";
+    QTest::newRow("formatting at the ends of the range")
+        << out.arg("FormatFloat('0.00E+000', 4.9E-324) + '|' + FormatFloat('0.0E+0', -1.7E308) + '|' + FloatToStrF(1E-320, ffGeneral, 3, 0) + '|' + "
+                   "FloatToStrF(0, ffExponent, 3, 2) + '|' + Format('[%*d]', [-3, 1])")
+        << "4.94E-324|-1.7E+308|1E-320|0.00E+00|[1  ]";
     QTest::newRow("floattostrf") << out.arg("FloatToStrF(3.14159, ffFixed, 8, 2) + '|' + FloatToStrF(1234567.891, ffNumber, 15, 2) + '|' + "
                                             "FloatToStrF(1234.5, ffExponent, 4, 2) + '|' + FloatToStrF(0.000012345, ffGeneral, 3, 0) + '|' + "
                                             "FloatToStrF(0.0000012345, ffGeneral, 3, 0) + '|' + FloatToStrF(-2.5, ffFixed, 15, 0) + '|' + "

@@ -271,11 +271,15 @@ QString apply_pattern(const Pattern& p, double v)
     if (p.scientific && v != 0) {
         const int lead = std::max(1, p.int_places);
         exponent = int(std::floor(std::log10(std::fabs(v)))) - (lead - 1);
-        double m = std::fabs(v) / std::pow(10.0, exponent);
-        fixed_digits(m, p.frac_places, &whole, &fraction);
+        // The mantissa; scaled in two steps so that the smallest numbers stay finite.
+        auto mantissa = [&](int exp10) {
+            const double m = std::fabs(v) * std::pow(10.0, -(exp10 / 2)) * std::pow(10.0, -(exp10 - exp10 / 2));
+            return std::isfinite(m) ? m : 0.0;
+        };
+        fixed_digits(mantissa(exponent), p.frac_places, &whole, &fraction);
         if (whole.size() > std::size_t(lead)) {  // rounding made one digit more
             ++exponent;
-            fixed_digits(std::fabs(v) / std::pow(10.0, exponent), p.frac_places, &whole, &fraction);
+            fixed_digits(mantissa(exponent), p.frac_places, &whole, &fraction);
         }
     } else {
         fixed_digits(v, p.frac_places, &whole, &fraction);
@@ -380,7 +384,7 @@ QString format_text(BuiltinContext& ctx, const QString& format, const ValueList&
         // %[index:][-][width][.prec]type, width and prec may be * (next argument).
         auto number = [&](int* value) {
             if (i < format.size() && format[i] == QLatin1Char('*')) {
-                *value = take().to_int32();
+                *value = std::clamp(take().to_int32(), -1000000, 1000000);
                 ++i;
                 return true;
             }
