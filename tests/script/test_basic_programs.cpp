@@ -2,6 +2,9 @@
 
 #include "support_script_runner.h"
 
+#include "core/app_state.h"
+#include "core/profile_file.h"
+
 #include <QtTest>
 
 using namespace tolvane;
@@ -22,6 +25,8 @@ private Q_SLOTS:
     void more_functions() { programs(); }
     void memory_total_data();
     void memory_total();
+    void memory_limit_setting_data();
+    void memory_limit_setting();
     void library_function_of_the_same_name();
     void runtime_errors_data();
     void runtime_errors();
@@ -519,6 +524,47 @@ void TestBasicPrograms::memory_total()
     // The engine is ready for the next run.
     QVERIFY(engine.load_source(QStringLiteral("Out \"again\""), ScriptLanguage::Basic));
     QVERIFY(engine.run().ok());
+}
+
+// [Tolvane] ScriptMemoryLimit= in MB, and the engines that take it.
+void TestBasicPrograms::memory_limit_setting_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<int>("limit_mb");
+    QTest::addColumn<QString>("load_error");
+    QTest::addColumn<bool>("large_array_runs");  // ReDim of about 11 MB
+
+    QTest::newRow("default") << "" << 256 << "" << true;
+    QTest::newRow("smaller") << "ScriptMemoryLimit=8" << 8 << "" << false;
+    QTest::newRow("none") << "ScriptMemoryLimit=0" << 0 << "" << true;
+    QTest::newRow("not a number keeps the default") << "ScriptMemoryLimit=lots" << 256
+                                                    << "Tolvane.ScriptMemoryLimit: not a number of 0 or more: lots" << true;
+}
+
+void TestBasicPrograms::memory_limit_setting()
+{
+    QFETCH(QString, ini);
+    QFETCH(int, limit_mb);
+    QFETCH(QString, load_error);
+    QFETCH(bool, large_array_runs);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("dnc.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(("[Tolvane]\n" + ini + "\n").toUtf8());
+    file.close();
+    QStringList errors;
+    const ServiceSettings settings = read_service_settings(ProfileFile(file.fileName()), &errors);
+    QCOMPARE(settings.script_memory_limit_mb, limit_mb);
+    QCOMPARE(errors.join(QLatin1Char('\n')), load_error);
+
+    const int saved = app().script_memory_limit_mb.load();
+    app().script_memory_limit_mb.store(settings.script_memory_limit_mb);
+    ScriptEngine engine(1);  // without a limit of its own: the setting's
+    QVERIFY(engine.load_source(QStringLiteral("ReDim a(200000)\na(200000) = 1"), ScriptLanguage::Basic));
+    const ScriptRunResult r = engine.run();
+    app().script_memory_limit_mb.store(saved);
+    QCOMPARE(r.ok(), large_array_runs);
+    if (!r.ok()) QCOMPARE(r.error.message, QStringLiteral("Out of script memory"));
 }
 
 // The system's function library has a FormatNumber of its own (one
