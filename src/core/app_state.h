@@ -43,6 +43,8 @@ struct AppState {
     // StopGraceSeconds), read with the application keys and again whenever a
     // machine's settings are reloaded from dnc.ini. Main thread.
     ServiceSettings service;
+    // service.script_memory_limit_mb, for script runs on any thread.
+    std::atomic<int> script_memory_limit_mb{ServiceSettings().script_memory_limit_mb};
 
     // The application settings' "Use Remote Mobile App " tick: messages become notes.
     std::atomic<bool> use_remote_app{false};

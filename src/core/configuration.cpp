@@ -87,6 +87,7 @@ void load_application_keys()
     a.column_sizes = ini.read_string(kApp, "ColumnSizes");
     QStringList errors;
     a.service = read_service_settings(ini, &errors);
+    a.script_memory_limit_mb.store(a.service.script_memory_limit_mb);
     for (const QString& error : errors)
         report_error(error);
 }
@@ -222,6 +223,7 @@ ServiceSettings read_service_settings(const ProfileFile& ini, QStringList* error
     };
     settings.script_time_limit_ms = count("ScriptTimeLimit", -1);
     settings.stop_grace_seconds = count("StopGraceSeconds", 0);
+    settings.script_memory_limit_mb = count("ScriptMemoryLimit", settings.script_memory_limit_mb);
     return settings;
 }
 
@@ -240,6 +242,7 @@ void load_machine_settings(int current_machine)
     // A reload of dnc.ini brings the service keys with it (errors were
     // reported when the application keys were read).
     app().service = read_service_settings(ini);
+    app().script_memory_limit_mb.store(app().service.script_memory_limit_mb);
     if (r.FilterFiles && !r.DefaultExtension.isEmpty() && app().view)
         app().view->set_file_list_filter("*" + r.DefaultExtension);
 }

@@ -1,5 +1,6 @@
 #include "script/script_engine.h"
 
+#include "core/app_state.h"
 #include "script/interp/interpreter.h"
 #include "script/interp/parsers.h"
 #include "script/script_watchdog.h"
@@ -311,6 +312,9 @@ ScriptRunResult ScriptEngine::run(int time_limit_ms)
     run_limits.max_array = limits.max_array_elements;
     run_limits.max_stack_bytes = limits.max_stack_bytes;
     run_limits.max_call_depth = limits.max_call_depth;
+    run_limits.max_memory = limits.max_memory_bytes
+                                ? limits.max_memory_bytes
+                                : std::size_t(std::max(0, app().script_memory_limit_mb.load())) << 20;
     result.error.file = program->file;
     try {
         script::Interpreter interpreter(*program, *this, halt_, run_limits);

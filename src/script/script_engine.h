@@ -57,6 +57,9 @@ struct ScriptLimits {
     std::size_t max_stack_bytes = 2u << 20;        // stack a run may use for nested calls
     int max_call_depth = 2000;
     qint64 max_source_bytes = 16LL << 20;          // size of a script file
+    // Bytes one run may hold in all (variables, arrays, strings); 0: the
+    // system's ScriptMemoryLimit.
+    std::size_t max_memory_bytes = 0;
 };
 
 enum class ScriptRunStatus : unsigned char { Finished, Halted, Failed, NotReady };

@@ -2,6 +2,9 @@
 
 #include "support_script_runner.h"
 
+#include "core/app_state.h"
+#include "core/profile_file.h"
+
 #include <QtTest>
 
 using namespace tolvane;
@@ -20,6 +23,11 @@ private Q_SLOTS:
     void argument_passing() { programs(); }
     void more_functions_data();
     void more_functions() { programs(); }
+    void memory_total_data();
+    void memory_total();
+    void memory_limit_setting_data();
+    void memory_limit_setting();
+    void library_function_of_the_same_name();
     void runtime_errors_data();
     void runtime_errors();
     void compile_errors_data();
@@ -442,6 +450,155 @@ void TestBasicPrograms::programs()
     QVERIFY2(r.loaded, qPrintable(r.error.text()));
     QVERIFY2(r.status == ScriptRunStatus::Finished, qPrintable(r.error.text()));
     QCOMPARE(r.output, output);
+}
+
+void TestBasicPrograms::memory_total_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("error");   // line:column: message, or empty when the run finishes
+    QTest::addColumn<QString>("output");
+
+    // Each case runs with a total of 64 MB.
+    QTest::newRow("one large array") << "Out 1\nReDim a(16000000)\nOut 2" << "2:7: Out of script memory" << "1";
+    QTest::newRow("arrays given back are not counted") << R"B(
+For i = 1 To 40
+  ReDim part(200000)
+  part(0) = i
+Next
+Out part(0)
+)B" << "" << "40";
+    QTest::newRow("many arrays held together") << R"B(
+Dim all(40)
+For i = 0 To 40
+  ReDim part(100000)
+  all(i) = part
+Next
+Out "not reached"
+)B" << "4:9: Out of script memory" << "";
+    QTest::newRow("many long strings held together") << R"B(
+s = String(1000000, "x")
+Dim keep(40)
+For i = 0 To 40
+  keep(i) = s & i
+Next
+)B" << "5:15: Out of script memory" << "";
+    QTest::newRow("one string shared by many elements") << R"B(
+s = String(1000000, "x")
+Dim keep(100)
+For i = 0 To 100
+  keep(i) = s
+Next
+Out Len(keep(100))
+)B" << "" << "1000000";
+    QTest::newRow("copies of an array count") << R"B(
+ReDim a(400000)
+b = a: b(0) = 1
+c = a: c(0) = 1
+)B" << "4:8: Out of script memory" << "";
+    QTest::newRow("split into too many parts") << "s = String(3000000, \",\")\na = Split(s, \",\")"
+                                               << "2:5: Out of script memory" << "";
+    QTest::newRow("not caught by resume next") << "On Error Resume Next\nReDim a(2000000)\nOut \"not reached\""
+                                                << "2:7: Out of script memory" << "";
+}
+
+void TestBasicPrograms::memory_total()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, error);
+    QFETCH(QString, output);
+    ScriptEngine engine(1);
+    ScriptLimits limits = engine.limits();
+    limits.max_statements = 1000000;
+    limits.max_memory_bytes = 64u << 20;
+    engine.set_limits(limits);
+    QStringList lines;
+    engine.library().add_function(QStringLiteral("Out"), QStringLiteral("S: string"), HostResultKind::None,
+                                  [&lines](ScriptEngine&, const script::ValueList& args) {
+                                      lines << args[0].string_value();
+                                      return script::Value();
+                                  });
+    QVERIFY2(engine.load_source(source, ScriptLanguage::Basic, QStringLiteral("test")), qPrintable(engine.load_error().text()));
+    const ScriptRunResult r = engine.run();
+    QCOMPARE(r.ok() ? QString() : test::error_place(r.error), error);
+    QCOMPARE(lines.join(QLatin1Char('|')), output);
+    // The engine is ready for the next run.
+    QVERIFY(engine.load_source(QStringLiteral("Out \"again\""), ScriptLanguage::Basic));
+    QVERIFY(engine.run().ok());
+}
+
+// [Tolvane] ScriptMemoryLimit= in MB, and the engines that take it.
+void TestBasicPrograms::memory_limit_setting_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<int>("limit_mb");
+    QTest::addColumn<QString>("load_error");
+    QTest::addColumn<bool>("large_array_runs");  // ReDim of about 11 MB
+
+    QTest::newRow("default") << "" << 256 << "" << true;
+    QTest::newRow("smaller") << "ScriptMemoryLimit=8" << 8 << "" << false;
+    QTest::newRow("none") << "ScriptMemoryLimit=0" << 0 << "" << true;
+    QTest::newRow("not a number keeps the default") << "ScriptMemoryLimit=lots" << 256
+                                                    << "Tolvane.ScriptMemoryLimit: not a number of 0 or more: lots" << true;
+}
+
+void TestBasicPrograms::memory_limit_setting()
+{
+    QFETCH(QString, ini);
+    QFETCH(int, limit_mb);
+    QFETCH(QString, load_error);
+    QFETCH(bool, large_array_runs);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("dnc.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(("[Tolvane]\n" + ini + "\n").toUtf8());
+    file.close();
+    QStringList errors;
+    const ServiceSettings settings = read_service_settings(ProfileFile(file.fileName()), &errors);
+    QCOMPARE(settings.script_memory_limit_mb, limit_mb);
+    QCOMPARE(errors.join(QLatin1Char('\n')), load_error);
+
+    const int saved = app().script_memory_limit_mb.load();
+    app().script_memory_limit_mb.store(settings.script_memory_limit_mb);
+    ScriptEngine engine(1);  // without a limit of its own: the setting's
+    QVERIFY(engine.load_source(QStringLiteral("ReDim a(200000)\na(200000) = 1"), ScriptLanguage::Basic));
+    const ScriptRunResult r = engine.run();
+    app().script_memory_limit_mb.store(saved);
+    QCOMPARE(r.ok(), large_array_runs);
+    if (!r.ok()) QCOMPARE(r.error.message, QStringLiteral("Out of script memory"));
+}
+
+// The system's function library has a FormatNumber of its own (one
+// argument); the language's stays reachable with more arguments and as
+// VBFormatNumber.
+void TestBasicPrograms::library_function_of_the_same_name()
+{
+    ScriptEngine engine(1);
+    QStringList lines;
+    engine.library().add_function(QStringLiteral("Out"), QStringLiteral("S: string"), HostResultKind::None,
+                                  [&lines](ScriptEngine&, const script::ValueList& args) {
+                                      lines << args[0].string_value();
+                                      return script::Value();
+                                  });
+    engine.library().add_function(QStringLiteral("FormatNumber"), QStringLiteral("Value: Double"), HostResultKind::Variant,
+                                  [](ScriptEngine&, const script::ValueList& args) {
+                                      return script::Value(QStringLiteral("lib ") + QString::number(args[0].to_double()));
+                                  });
+    const QString source = QStringLiteral(
+        "Out FormatNumber(2.5)\nOut FormatNumber(2.5, 1)\nOut FormatNumber(1234.5, 0, 0, 0, 0)\nOut VBFormatNumber(2.5)\n");
+    QVERIFY2(engine.load_source(source, ScriptLanguage::Basic, QStringLiteral("test")), qPrintable(engine.load_error().text()));
+    QVERIFY(engine.run().ok());
+    QCOMPARE(lines.join(QLatin1Char('|')), QStringLiteral("lib 2.5|2.5|1235|2.50"));
+    // Without the library's, one argument reaches the language's.
+    ScriptEngine plain(2);
+    plain.library().add_function(QStringLiteral("Out"), QStringLiteral("S: string"), HostResultKind::None,
+                                 [&lines](ScriptEngine&, const script::ValueList& args) {
+                                     lines << args[0].string_value();
+                                     return script::Value();
+                                 });
+    lines.clear();
+    QVERIFY(plain.load_source(QStringLiteral("Out FormatNumber(2.5)"), ScriptLanguage::Basic));
+    QVERIFY(plain.run().ok());
+    QCOMPARE(lines.join(QLatin1Char('|')), QStringLiteral("2.50"));
 }
 
 void TestBasicPrograms::runtime_errors_data()

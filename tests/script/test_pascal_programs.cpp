@@ -16,6 +16,12 @@ private Q_SLOTS:
     void more_functions() { programs(); }
     void exceptions_data();
     void exceptions() { programs(); }
+    void types_and_records_data();
+    void types_and_records() { programs(); }
+    void nested_and_forward_data();
+    void nested_and_forward() { programs(); }
+    void formatting_data();
+    void formatting() { programs(); }
     void runtime_errors_data();
     void runtime_errors();
     void compile_errors_data();
@@ -290,6 +296,262 @@ end.
 )P" << "seen|again inner|2";
 }
 
+void TestPascalPrograms::types_and_records_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("output");
+
+    const QString point = QStringLiteral("type\n  TPoint = record\n    X, Y: Double;\n    Name: string;\n  end;\n");
+    QTest::newRow("fields start at their defaults and convert") << point + R"P(
+var p: TPoint;
+begin
+  Out(FloatToStr(p.X) + '[' + p.Name + ']');
+  p.X := '1.5'; p.Y := 2; p.Name := 42;
+  Out(FloatToStr(p.X + p.Y) + ' ' + p.Name);
+end.
+)P" << "0[]|3.5 42";
+    QTest::newRow("record assignment copies") << point + R"P(
+var a, b: TPoint;
+begin
+  a.X := 1;
+  b := a;
+  b.X := 2;
+  Out(FloatToStr(a.X) + FloatToStr(b.X));
+end.
+)P" << "12";
+    QTest::newRow("records in records copy deeply") << point + R"P(
+type TLine = record
+  A, B: TPoint;
+end;
+var l, m: TLine;
+begin
+  l.B.X := 3;
+  m := l;
+  m.B.X := 4;
+  m.A.Name := 'a';
+  Out(FloatToStr(l.B.X) + FloatToStr(m.B.X) + '[' + l.A.Name + m.A.Name + ']');
+end.
+)P" << "34[a]";
+    QTest::newRow("records as value, var parameters and results") << point + R"P(
+procedure Move(var p: TPoint; dx: Double);
+begin
+  p.X := p.X + dx;
+end;
+procedure Spoil(p: TPoint);
+begin
+  p.X := -1;
+end;
+function Make(x, y: Double): TPoint;
+begin
+  Result.X := x;
+  Result.Y := y;
+end;
+var p: TPoint;
+begin
+  p := Make(3, 4);
+  Move(p, 10);
+  Spoil(p);
+  Out(FloatToStr(p.X) + ',' + FloatToStr(p.Y));
+end.
+)P" << "13,4";
+    QTest::newRow("arrays of records and records with arrays") << R"P(
+type
+  TAxis = record
+    Name: string;
+    Pos: Double;
+  end;
+  TMachine = record
+    Axes: array[1..3] of TAxis;
+    Feeds: array[0..1] of Integer;
+  end;
+var m: TMachine;
+    list: array[0..2] of TAxis;
+    more: array of TAxis;
+    i: Integer;
+begin
+  for i := 1 to 3 do m.Axes[i].Name := Chr(87 + i);
+  m.Axes[2].Pos := 7.5;
+  m.Feeds[1] := 200;
+  Inc(m.Feeds[1], 5);
+  list[1].Pos := 3;
+  SetLength(more, 2);
+  more[1].Name := 'B';
+  Out(m.Axes[1].Name + m.Axes[2].Name + m.Axes[3].Name + ' ' + FloatToStr(m.Axes[2].Pos) + ' ' + IntToStr(m.Feeds[1]));
+  Out(FloatToStr(list[0].Pos) + FloatToStr(list[1].Pos) + '[' + more[0].Name + more[1].Name + ']');
+end.
+)P" << "XYZ 7.5 205|03[B]";
+    QTest::newRow("fields and elements of records as var arguments") << point + R"P(
+procedure Swap(var a, b: Double);
+var t: Double;
+begin
+  t := a; a := b; b := t;
+end;
+var p: TPoint;
+    pts: array[0..1] of TPoint;
+begin
+  p.X := 1; p.Y := 2;
+  Swap(p.X, p.Y);
+  pts[0].X := 5; pts[1].X := 6;
+  Swap(pts[0].X, pts[1].X);
+  Out(FloatToStr(p.X) + FloatToStr(p.Y) + ' ' + FloatToStr(pts[0].X) + FloatToStr(pts[1].X));
+end.
+)P" << "21 65";
+    QTest::newRow("type aliases and array types") << R"P(
+type
+  TCount = Integer;
+  TText = string;
+  TRow = array[1..3] of TCount;
+var n: TCount;
+    t: TText;
+    r: TRow;
+begin
+  n := 2.6;
+  t := 'n=';
+  r[3] := n;
+  Out(t + IntToStr(n) + IntToStr(High(r)) + IntToStr(r[3]));
+end.
+)P" << "n=333";
+    QTest::newRow("typed constant arrays and records") << point + R"P(
+const
+  Feeds: array[0..2] of Integer = (100, 250, 400);
+  Grid: array[1..2, 1..2] of string = (('a', 'b'), ('c', 'd'));
+  Origin: TPoint = (X: 1.5; Y: -2; Name: 'home');
+var i, total: Integer;
+    y: Double = Origin.Y;
+begin
+  total := 0;
+  for i := Low(Feeds) to High(Feeds) do total := total + Feeds[i];
+  Out(IntToStr(total) + Grid[1, 2] + Grid[2, 1] + ' ' + Origin.Name + FloatToStr(Origin.X + Origin.Y) + ' ' + FloatToStr(y));
+end.
+)P" << "750bc home-0.5 -2";
+}
+
+void TestPascalPrograms::nested_and_forward_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("nested routines see the outer locals") << R"P(
+procedure Outer(n: Integer);
+var total: Integer;
+  procedure Add(v: Integer);
+  begin
+    total := total + v;
+  end;
+  function Twice: Integer;
+  begin
+    Result := total * 2;
+  end;
+var i: Integer;
+begin
+  total := 0;
+  for i := 1 to n do Add(i);
+  Out(IntToStr(total) + ' ' + IntToStr(Twice));
+end;
+begin
+  Outer(4);
+  Outer(2);
+end.
+)P" << "10 20|3 6";
+    QTest::newRow("a nested routine sees the newest call of its outer routine") << R"P(
+function Depth(n: Integer): Integer;
+  function Below: Integer;
+  begin
+    if n = 0 then Result := 0 else Result := Depth(n - 1) + 10 * n;
+  end;
+begin
+  Result := Below;
+end;
+begin Out(IntToStr(Depth(3))); end.
+)P" << "60";
+    QTest::newRow("outer locals as var arguments, nested twice") << R"P(
+procedure Sort3;
+var a, b, c: Integer;
+  procedure Order;
+    procedure Swap(var x, y: Integer);
+    var t: Integer;
+    begin
+      t := x; x := y; y := t;
+    end;
+  begin
+    if a > b then Swap(a, b);
+    if b > c then Swap(b, c);
+    if a > b then Swap(a, b);
+  end;
+begin
+  a := 3; b := 1; c := 2;
+  Order;
+  Out(IntToStr(a) + IntToStr(b) + IntToStr(c));
+end;
+begin Sort3; end.
+)P" << "123";
+    QTest::newRow("forward declarations") << R"P(
+function IsEven(n: Integer): Boolean; forward;
+procedure Show(s: string); forward;
+function IsOdd(n: Integer): Boolean;
+begin
+  if n = 0 then Result := False else Result := IsEven(n - 1);
+end;
+function IsEven(n: Integer): Boolean;
+begin
+  if n = 0 then Result := True else Result := IsOdd(n - 1);
+end;
+procedure Show;
+begin
+  Out('<' + s + '>');
+end;
+begin
+  Show(BoolToStr(IsEven(10), True) + BoolToStr(IsOdd(10), True));
+end.
+)P" << "<TrueFalse>";
+}
+
+void TestPascalPrograms::formatting_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("output");
+
+    const QString out = QStringLiteral("begin Out(%1); end.");
+    QTest::newRow("format integers") << out.arg("Format('%d|%5d|%-5d|%.3d|%x|%.4x|%d', [42, 42, 42, 7, 255, 255, -3])")
+                                     << "42|   42|42   |007|FF|00FF|-3";
+    QTest::newRow("format floats") << out.arg("Format('%s=%.2f %8.3f %f %.0f %n', ['X', 3.14159, -2.5, 1, 2.5, 1234567.891])")
+                                   << "X=3.14   -2.500 1.00 3 1,234,567.89";
+    QTest::newRow("format scientific and general") << out.arg("Format('%e|%.3e|%g|%g|%.3g', [1234.5, 1234.5, 0.5, 1234.5, 1e20])")
+                                                   << "1.23450000000000E+003|1.23E+003|0.5|1234.5|1E20";
+    QTest::newRow("format star, index, percent and strings")
+        << out.arg("Format('[%*d] [%-*s] %% %1:s %0:s %s [%4:.2s]', [4, 7, 3, 'a', 'xyz'])")
+        << "[   7] [a  ] % 7 4 7 [xy]";
+    QTest::newRow("format with one argument not in brackets") << out.arg("Format('T%.2d', 5)") << "T05";
+    QTest::newRow("format money") << out.arg("BoolToStr(Pos('1,234.50', Format('%m', [1234.5])) > 0, True)") << "True";
+    QTest::newRow("formatfloat patterns")
+        << out.arg("FormatFloat('0.000', 3.14159) + '|' + FormatFloat('#,##0.00', 1234567.891) + '|' + FormatFloat('0.##', 2.5) + '|' + "
+                   "FormatFloat('0.##', 2) + '|' + FormatFloat('#.##', 0.5) + '|' + FormatFloat('00000', 42) + '|' + FormatFloat('#,##0', 999)")
+        << "3.142|1,234,567.89|2.5|2|.5|00042|999";
+    QTest::newRow("formatfloat signs, sections and literals")
+        << out.arg("FormatFloat('0.0', -1.25) + '|' + FormatFloat('0.0', -0.04) + '|' + FormatFloat('0.00;(0.00);zero', -1.5) + '|' + "
+                   "FormatFloat('0.00;(0.00);zero', 0) + '|' + FormatFloat('0.00;(0.00);zero', 2) + '|' + FormatFloat('\"X\"0.000', 1.5) + '|' + "
+                   "FormatFloat('0 mm', 12.4) + '|' + FormatFloat('00-00', 1234)")
+        << "-1.3|0.0|(1.50)|zero|2.00|X1.500|12 mm|12-34";
+    QTest::newRow("formatfloat exponent") << out.arg("FormatFloat('0.00E+00', 1234.5) + '|' + FormatFloat('0.0E-0', 0.00012) + '|' + FormatFloat('0.00E+00', 9.999)")
+                                          << "1.23E+03|1.2E-4|1.00E+01";
+    QTest::newRow("formatting at the ends of the range")
+        << out.arg("FormatFloat('0.00E+000', 4.9E-324) + '|' + FormatFloat('0.0E+0', -1.7E308) + '|' + FloatToStrF(1E-320, ffGeneral, 3, 0) + '|' + "
+                   "FloatToStrF(0, ffExponent, 3, 2) + '|' + Format('[%*d]', [-3, 1])")
+        << "4.94E-324|-1.7E+308|1E-320|0.00E+00|[1  ]";
+    QTest::newRow("floattostrf") << out.arg("FloatToStrF(3.14159, ffFixed, 8, 2) + '|' + FloatToStrF(1234567.891, ffNumber, 15, 2) + '|' + "
+                                            "FloatToStrF(1234.5, ffExponent, 4, 2) + '|' + FloatToStrF(0.000012345, ffGeneral, 3, 0) + '|' + "
+                                            "FloatToStrF(0.0000012345, ffGeneral, 3, 0) + '|' + FloatToStrF(-2.5, ffFixed, 15, 0) + '|' + "
+                                            "FloatToStrF(123456, ffFixed, 4, 2)")
+                                 << "3.14|1,234,567.89|1.235E+03|0.0000123|1.23E-6|-3|1.235E5";
+    QTest::newRow("stringreplace with flags")
+        << out.arg("StringReplace('X1 x2 X3', 'X', 'U', []) + '|' + StringReplace('X1 x2 X3', 'X', 'U', [rfReplaceAll]) + '|' + "
+                   "StringReplace('X1 x2 X3', 'x', 'U', [rfReplaceAll, rfIgnoreCase]) + '|' + StringReplace('x1 X2', 'X', 'U', [rfIgnoreCase]) + '|' + "
+                   "StringReplace('aaa', 'a', 'aa', [rfReplaceAll])")
+        << "U1 x2 X3|U1 x2 U3|U1 U2 U3|U1 X2|aaaaaa";
+    QTest::newRow("set literal as a value") << "var s: array of Integer; begin s := [3, 5, 8]; Out(IntToStr(Length(s)) + IntToStr(s[2])); end."
+                                            << "38";
+}
+
 void TestPascalPrograms::programs()
 {
     QFETCH(QString, source);
@@ -315,6 +577,12 @@ void TestPascalPrograms::runtime_errors_data()
                                  << "3:3: Subscript out of range";
     QTest::newRow("string index") << "var s: string;\nbegin\n  s := 'ab';\n  Out(s[3]);\nend."
                                   << "4:7: Subscript out of range";
+    QTest::newRow("format with a wrong argument") << "begin\n  Out(Format('%d mm', ['x']));\nend."
+                                                  << "2:7: Format '%d mm' invalid or incompatible with argument";
+    QTest::newRow("format with too few arguments") << "begin\n  Out(Format('%d %d', [1]));\nend."
+                                                   << "2:7: Format '%d %d' invalid or incompatible with argument";
+    QTest::newRow("array over the memory limit") << "var a: array of Integer;\nbegin\n  SetLength(a, 16000000);\nend."
+                                                 << "3:3: Out of script memory";
     QTest::newRow("endless recursion") << "procedure P(n: Integer);\nbegin\n  P(n + 1);\nend;\nbegin P(0) end."
                                        << "3:3: Out of stack space (calls nested too deeply)";
 }
@@ -339,6 +607,17 @@ void TestPascalPrograms::compile_errors_data()
     QTest::newRow("too few arguments for defaults") << "procedure P(a: Integer; b: Integer = 1);\nbegin\nend;\nbegin\n  P;\nend."
                                                     << "5:3: Wrong number of arguments for 'P': 0 given, 1 to 2 expected";
 
+    QTest::newRow("unknown field") << "type T = record A: Integer; end;\nvar r: T;\nbegin\n  r.B := 1;\nend."
+                                   << "4:5: 'T' has no field 'B'";
+    QTest::newRow("field of a simple variable") << "var n: Integer;\nbegin\n  n.A := 1;\nend." << "3:4: 'n' is not a record";
+    QTest::newRow("constant array of the wrong size") << "const A: array[0..2] of Integer = (1, 2);\nbegin\nend."
+                                                      << "1:40: Expected 3 values, found 2";
+    QTest::newRow("forward without a definition") << "procedure P; forward;\nbegin\nend."
+                                                  << "2:1: 'P' is declared forward but never defined";
+    QTest::newRow("definition differs from forward") << "procedure P(a: Integer); forward;\nprocedure P(a: string);\nbegin\nend;\nbegin\nend."
+                                                     << "2:11: 'P' differs from its forward declaration";
+    QTest::newRow("nested routine not seen outside") << "procedure A;\n  procedure B; begin end;\nbegin B end;\nbegin B end."
+                                                     << "4:7: Unknown procedure 'B'";
     QTest::newRow("missing semicolon") << "var i: Integer;\nbegin\n  i := 1\n  i := 2;\nend."
                                        << "4:3: Expected ';' or 'end', found 'i'";
     QTest::newRow("missing end") << "begin\n  Out('x');\n" << "3:1: Expected ';' or 'end', found end of file";

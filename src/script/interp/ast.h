@@ -27,7 +27,7 @@ enum class ExprKind : unsigned char {
     Name,          // unresolved: a name, perhaps with arguments (Basic a(1), any f(x))
     Index,         // unresolved: Pascal a[i]
     Variable,      // resolved variable (slot, global)
-    Element,       // element of a variable: args[0] is the Variable, args[1..] indexes
+    Element,       // element of a variable: args[0] is the Variable (or a Member), args[1..] indexes
     Unary,         // op: 0 negate, 1 not
     Binary,
     CallUser,
@@ -37,6 +37,8 @@ enum class ExprKind : unsigned char {
     InSet,         // args[0] in args[1..]; a Range arg matches a span
     Range,         // lo..hi inside a set
     ErrProperty,   // Basic Err object: unary 0 Number, 1 Description, 2 Source
+    Member,        // Pascal record field: args[0] the record, slot the field, value a fresh
+                   // record (for an element not yet set), var_type the field's type
 };
 
 struct Expr;
@@ -50,6 +52,7 @@ struct Expr {
     bool has_parens = false;  // Name: written with an argument list
     bool short_circuit = false;  // Binary And/Or in Pascal
     bool by_value = false;    // written in its own parentheses: passed by value
+    const Proc* owner = nullptr;  // Variable: a local of this enclosing routine (nested routines)
     VarType var_type = VarType::Variant;  // Variable: declared type
     int slot = -1;
     int line = 0;
@@ -153,6 +156,9 @@ struct Proc {
     int result_slot = -1;
     Scope scope;
     Block body;                  // declarations' Init/ReDim first
+    const Proc* parent = nullptr;  // Pascal: the routine this one is declared in
+    QHash<QString, Proc*> nested;  // Pascal: routines declared in this one, by key
+    bool forward = false;          // Pascal: declared "forward", body still to come
 };
 
 struct Program {

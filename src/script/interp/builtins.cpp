@@ -4,6 +4,8 @@
 
 #include "script/interp/builtins.h"
 
+#include "script/interp/memory_meter.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QRandomGenerator>
@@ -13,6 +15,11 @@
 #include <string>
 
 namespace tolvane::script {
+
+void BuiltinContext::charge(std::size_t bytes)
+{
+    if (memory) memory->charge(bytes);
+}
 
 namespace {
 
@@ -174,6 +181,14 @@ Value f_split(BuiltinContext& ctx, ValueList& a)
     QStringList parts;
     if (s.isEmpty() || limit == 0) return make_string_list(parts);
     if (delim.isEmpty()) return make_string_list(QStringList{s});
+    {
+        // The parts are counted and charged before they are made.
+        long long parts_count = (long long)s.count(delim, cs) + 1;
+        if (limit > 0) parts_count = std::min(parts_count, limit);
+        if (parts_count > ctx.max_array) fault(QStringLiteral("Out of memory: array too large"));
+        ctx.charge(std::size_t(parts_count) * (MemoryMeter::kElementBytes + sizeof(QString)) +
+                   std::size_t(s.size()) * sizeof(QChar));
+    }
     qsizetype pos = 0;
     for (;;) {
         if (limit > 0 && parts.size() == limit - 1) { parts << s.mid(pos); break; }
@@ -191,6 +206,10 @@ Value f_join(BuiltinContext& ctx, ValueList& a)
     const ValueArray& arr = array_arg(a[0]);
     if (arr.dimensions() != 1) invalid_call();
     const QString delim = a.size() > 1 ? arg_text(a, 1) : QStringLiteral(" ");
+    long long total = 0;
+    for (std::size_t i = 0; i < arr.items.size() && total <= ctx.max_string; ++i)
+        total += (arr.items[i].is_string() ? arr.items[i].string_value().size() : 8) + (i ? delim.size() : 0);
+    if (total >= 512 && total <= ctx.max_string) ctx.charge(std::size_t(total) * sizeof(QChar));
     QString out;
     for (std::size_t i = 0; i < arr.items.size(); ++i) {
         const QString item = arr.items[i].to_string();
@@ -205,6 +224,7 @@ Value f_space(BuiltinContext& ctx, ValueList& a)
 {
     const long long n = count_arg(a[0]);
     check_length(ctx, n);
+    ctx.charge(std::size_t(n) * sizeof(QChar));
     return Value(QString(qsizetype(n), QLatin1Char(' ')));
 }
 
@@ -223,6 +243,7 @@ Value f_string(BuiltinContext& ctx, ValueList& a)
 {
     const long long n = count_arg(a[0]);
     check_length(ctx, n);
+    ctx.charge(std::size_t(n) * sizeof(QChar));
     return Value(QString(qsizetype(n), char_arg(a[1])));
 }
 
@@ -230,6 +251,7 @@ Value f_string_of_char(BuiltinContext& ctx, ValueList& a)
 {
     const long long n = std::max(0LL, a[1].to_integer());
     check_length(ctx, n);
+    ctx.charge(std::size_t(n) * sizeof(QChar));
     return Value(QString(qsizetype(n), char_arg(a[0])));
 }
 
@@ -725,14 +747,16 @@ Value f_setlength(BuiltinContext& ctx, ValueList& a)
 {
     const long long n = count_arg(a[1]);
     if (a[0].is_array()) {
-        ValueArray& arr = a[0].own_array();
-        if (arr.dimensions() != 1) invalid_call();
+        if (a[0].array()->dimensions() != 1) invalid_call();
         if (n > ctx.max_array) fault(QStringLiteral("Out of memory: array too large"));
+        ctx.charge(std::size_t(n) * MemoryMeter::kElementBytes);
+        ValueArray& arr = a[0].own_array();
         arr.items.resize(std::size_t(n), default_value(arr.element_type));
         arr.count[0] = int(n);
         return {};
     }
     check_length(ctx, n);
+    ctx.charge(std::size_t(n) * sizeof(QChar));
     QString s = a[0].to_string();
     if (n < s.size()) s.truncate(qsizetype(n));
     else s += QString(qsizetype(n - s.size()), QLatin1Char(' '));
@@ -851,39 +875,6 @@ Value f_quotedstr(BuiltinContext&, ValueList& a)
 
 // ------------------------------------------------------- number formats
 
-// |v| as fixed-point text with `digits` decimals, rounded half away from
-// zero on its 15 significant digits (so 2.345 gives 2.35, as the written
-// number suggests): the whole part and the fraction.
-void fixed_digits(double v, int digits, std::string* whole, std::string* fraction)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
-    std::string m(1, buf[0]);
-    m.append(buf + 2, 14);
-    const int point = std::atoi(std::strchr(buf, 'e') + 1) + 1;  // digits before the point
-    const int keep = point + digits;
-    std::string kept;
-    bool up = false;
-    if (keep >= 0) {
-        kept = m.substr(0, std::size_t(std::min(keep, 15)));
-        if (keep < 15) up = m[std::size_t(keep)] >= '5';
-        else kept.append(std::size_t(keep - 15), '0');
-    }
-    if (up) {
-        int i = int(kept.size()) - 1;
-        while (i >= 0 && kept[std::size_t(i)] == '9') kept[std::size_t(i--)] = '0';
-        if (i >= 0) ++kept[std::size_t(i)];
-        else kept.insert(kept.begin(), '1');
-    }
-    const int whole_len = int(kept.size()) - digits;
-    if (whole_len > 0) {
-        *whole = kept.substr(0, std::size_t(whole_len));
-        *fraction = kept.substr(std::size_t(whole_len));
-    } else {
-        whole->clear();
-        *fraction = std::string(std::size_t(-whole_len), '0') + kept;
-    }
-}
 
 // A tristate argument (-1 True, 0 False, -2 the default).
 bool tristate(const ValueList& a, std::size_t i, bool fallback)
@@ -1113,7 +1104,7 @@ const Builtin kShared[] = {
 
 const Builtin kBasicOnly[] = {
     {"String", 2, 2, -1, f_string}, {"Int", 1, 1, -1, f_int_floor}, {"Sqr", 1, 1, -1, f_sqrt},
-    {"FormatNumber", 1, 5, -1, f_formatnumber}, {"FormatCurrency", 1, 5, -1, f_formatcurrency},
+    {"FormatNumber", 1, 5, -1, f_formatnumber}, {"VBFormatNumber", 1, 5, -1, f_formatnumber}, {"FormatCurrency", 1, 5, -1, f_formatcurrency},
     {"FormatPercent", 1, 5, -1, f_formatpercent}, {"Filter", 2, 4, -1, f_filter}, {"Erase", 1, 1, 0, f_erase},
 };
 
@@ -1162,10 +1153,46 @@ const Tables& tables()
 
 }  // namespace
 
+// |v| as fixed-point text with `digits` decimals, rounded half away from
+// zero on its 15 significant digits (so 2.345 gives 2.35, as the written
+// number suggests): the whole part and the fraction.
+void fixed_digits(double v, int digits, std::string* whole, std::string* fraction)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
+    std::string m(1, buf[0]);
+    m.append(buf + 2, 14);
+    const int point = std::atoi(std::strchr(buf, 'e') + 1) + 1;  // digits before the point
+    const int keep = point + digits;
+    std::string kept;
+    bool up = false;
+    if (keep >= 0) {
+        kept = m.substr(0, std::size_t(std::min(keep, 15)));
+        if (keep < 15) up = m[std::size_t(keep)] >= '5';
+        else kept.append(std::size_t(keep - 15), '0');
+    }
+    if (up) {
+        int i = int(kept.size()) - 1;
+        while (i >= 0 && kept[std::size_t(i)] == '9') kept[std::size_t(i--)] = '0';
+        if (i >= 0) ++kept[std::size_t(i)];
+        else kept.insert(kept.begin(), '1');
+    }
+    const int whole_len = int(kept.size()) - digits;
+    if (whole_len > 0) {
+        *whole = kept.substr(0, std::size_t(whole_len));
+        *fraction = kept.substr(std::size_t(whole_len));
+    } else {
+        whole->clear();
+        *fraction = std::string(std::size_t(-whole_len), '0') + kept;
+    }
+}
+
 const Builtin* find_builtin(Language language, const QString& key)
 {
     const Tables& t = tables();
-    return (language == Language::Basic ? t.basic : t.pascal).value(key);
+    if (language == Language::Basic) return t.basic.value(key);
+    if (const Builtin* b = t.pascal.value(key)) return b;
+    return find_format_builtin(key);
 }
 
 bool find_constant(Language language, const QString& key, Value* out)
@@ -1174,7 +1201,7 @@ bool find_constant(Language language, const QString& key, Value* out)
     if (key == QLatin1String("false")) { *out = Value(false); return true; }
     if (language == Language::Pascal) {
         if (key == QLatin1String("maxint")) { *out = Value(std::numeric_limits<int>::max()); return true; }
-        return false;
+        return find_format_constant(key, out);
     }
     static const QHash<QString, Value> constants = {
         {QStringLiteral("empty"), Value()},

@@ -3,6 +3,8 @@
 #include "script/host_library.h"
 #include "script/script_engine.h"
 
+#include <algorithm>
+#include <functional>
 #include <new>
 
 namespace tolvane::script {
@@ -55,8 +57,10 @@ QString error_text(int number)
 
 Interpreter::Interpreter(const Program& program, ScriptEngine& engine, const std::atomic<bool>& halt,
                          const RunLimits& limits)
-    : program_(program), engine_(engine), halt_(halt), limits_(limits)
+    : program_(program), engine_(engine), halt_(halt), limits_(limits),
+      memory_(limits.max_memory, [this](const std::function<void(const Value&)>& visit) { visit_roots(visit); })
 {
+    builtin_ctx_.memory = &memory_;
     builtin_ctx_.language = program.language;
     builtin_ctx_.max_string = limits.max_string;
     builtin_ctx_.max_array = limits.max_array;
@@ -67,6 +71,26 @@ void Interpreter::run_main()
     stack_base_ = static_cast<const char*>(__builtin_frame_address(0));
     globals_.assign(program_.globals.names.size(), Value());
     exec_block(program_.main);
+}
+
+// The values a run holds: its globals and the variables of every routine
+// being run.
+void Interpreter::visit_roots(const std::function<void(const Value&)>& visit) const
+{
+    for (const Value& v : globals_) visit(v);
+    for (const Frame* f = frame_; f; f = f->caller)
+        for (const Value& v : f->values) visit(v);
+}
+
+// A local of an enclosing routine, seen from a routine declared in it: the
+// enclosing routine's newest frame. Nested routines can only be called from
+// inside the routine that declares them, so that frame is the one whose
+// declarations the caller sees.
+Value& Interpreter::outer_var(const Expr& e)
+{
+    for (Frame* f = frame_; f; f = f->caller)
+        if (f->proc == e.owner) return *f->refs[std::size_t(e.slot)];
+    fault(QStringLiteral("Internal error: no frame of '%1'").arg(e.owner->name));
 }
 
 inline void Interpreter::tick()
@@ -336,10 +360,20 @@ void Interpreter::exec_redim(const Stmt& s)
         lower.push_back(0);
         upper.push_back(-1);
     }
+    // The new array is charged before it is made; with Preserve the old one
+    // is still held while the elements are copied.
+    double elements = 1;
+    for (std::size_t d = 0; d < lower.size(); ++d) elements *= std::max(0.0, double(upper[d]) - lower[d] + 1);
+    if (elements <= double(limits_.max_array))
+        memory_.charge(std::size_t(elements) * MemoryMeter::kElementBytes);
     Value& target = var(*s.target);
     auto fresh = make_array(lower, upper, s.var_type, limits_.max_array);
     // A large array costs statements of the budget, so a loop of them ends too.
     if (limits_.max_statements) statements_ += (long long)(fresh->items.size() / 64);
+    if (s.expr3) {  // an array of records: each element a fresh record
+        const Value record = eval(*s.expr3);
+        for (Value& item : fresh->items) item = record;
+    }
     if (s.flag && target.is_array()) {
         const ValueArray& old = *target.array();
         if (old.dimensions() != fresh->dimensions())
@@ -388,7 +422,11 @@ Value Interpreter::element(const Expr& e)
 
 Value Interpreter::element_at(const Expr& e, const Value* indexes, int n)
 {
-    const Value& b = var(*e.args[0]);  // after the indexes, which may call code that changes it
+    return index_value(e, var(*e.args[0]), indexes, n);  // after the indexes, which may call code that changes it
+}
+
+Value Interpreter::index_value(const Expr& e, const Value& b, const Value* indexes, int n)
+{
     if (b.is_array()) {
         const ValueArray& arr = *b.array();
         return arr.items[arr.offset(indexes, n)];
@@ -401,6 +439,90 @@ Value Interpreter::element_at(const Expr& e, const Value* indexes, int n)
     fault(QStringLiteral("Type mismatch: '%1' is not an array").arg(e.args[0]->name));
 }
 
+const Value& Interpreter::field_value(const Expr& e, const Value& record)
+{
+    const Value& r = record.is_empty() ? e.value : record;  // an element not set yet: a fresh record
+    if (!r.is_array() || std::size_t(e.slot) >= r.array()->items.size())
+        fault(QStringLiteral("Type mismatch: no record with the field '%1'").arg(e.name));
+    return r.array()->items[std::size_t(e.slot)];
+}
+
+void Interpreter::path_indexes(const Expr& e, std::vector<Value>& out)
+{
+    if (e.kind == ExprKind::Element) {
+        path_indexes(*e.args[0], out);
+        for (std::size_t i = 1; i < e.args.size(); ++i) out.push_back(eval(*e.args[i]));
+    } else if (e.kind == ExprKind::Member) {
+        path_indexes(*e.args[0], out);
+    }
+}
+
+Value Interpreter::read_path(const Expr& e, const Value*& indexes)
+{
+    switch (e.kind) {
+    case ExprKind::Variable:
+        return var(e);
+    case ExprKind::Element: {
+        const Value base = read_path(*e.args[0], indexes);
+        const int n = int(e.args.size()) - 1;
+        const Value* mine = indexes;
+        indexes += n;
+        return index_value(e, base, mine, n);
+    }
+    case ExprKind::Member:
+        return field_value(e, read_path(*e.args[0], indexes));
+    default:
+        return eval(e);
+    }
+}
+
+Value& Interpreter::place_path(const Expr& e, const Value*& indexes)
+{
+    switch (e.kind) {
+    case ExprKind::Variable:
+        return var(e);
+    case ExprKind::Element: {
+        Value& base = place_path(*e.args[0], indexes);
+        const int n = int(e.args.size()) - 1;
+        const Value* mine = indexes;
+        indexes += n;
+        if (!base.is_array()) fault(QStringLiteral("Type mismatch: '%1' is not an array").arg(e.name));
+        if (base.array().use_count() > 1) memory_.charge(value_heap_bytes(base));  // copied before the change
+        ValueArray& arr = base.own_array();
+        return arr.items[arr.offset(mine, n)];
+    }
+    case ExprKind::Member: {
+        Value& base = place_path(*e.args[0], indexes);
+        if (base.is_empty()) base = e.value;  // an element not set yet becomes a fresh record
+        if (!base.is_array() || std::size_t(e.slot) >= base.array()->items.size())
+            fault(QStringLiteral("Type mismatch: no record with the field '%1'").arg(e.name));
+        if (base.array().use_count() > 1) memory_.charge(value_heap_bytes(base));
+        return base.own_array().items[std::size_t(e.slot)];
+    }
+    default:
+        fault(QStringLiteral("Cannot assign to this expression"));
+    }
+}
+
+void Interpreter::store_path(const Expr& target, const Value* indexes, Value v)
+{
+    if (target.kind == ExprKind::Member) {
+        Value& slot = place_path(target, indexes);
+        slot = target.var_type == VarType::Variant ? std::move(v) : v.converted(target.var_type);
+        return;
+    }
+    Value& base = place_path(*target.args[0], indexes);
+    store_into(target, base, indexes, int(target.args.size()) - 1, std::move(v));
+}
+
+Value Interpreter::eval_path(const Expr& e)
+{
+    std::vector<Value> indexes;
+    path_indexes(e, indexes);
+    const Value* p = indexes.data();
+    return read_path(e, p);
+}
+
 void Interpreter::assign(const Expr& target, Value v)
 {
     switch (target.kind) {
@@ -408,7 +530,15 @@ void Interpreter::assign(const Expr& target, Value v)
         if (target.var_type == VarType::Variant) var(target) = std::move(v);
         else var(target) = v.converted(target.var_type);
         return;
+    case ExprKind::Member:
     case ExprKind::Element: {
+        if (target.kind == ExprKind::Member || target.args[0]->kind != ExprKind::Variable) {
+            // A Value may convert on its way in: converted before the path is walked.
+            std::vector<Value> indexes;
+            path_indexes(target, indexes);
+            store_path(target, indexes.data(), std::move(v));
+            return;
+        }
         const int n = int(target.args.size()) - 1;
         std::vector<Value> indexes(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) indexes[std::size_t(i)] = eval(*target.args[std::size_t(i) + 1]);
@@ -425,9 +555,14 @@ void Interpreter::assign(const Expr& target, Value v)
 
 void Interpreter::store_element(const Expr& target, const Value* indexes, int n, Value v)
 {
+    store_into(target, var(*target.args[0]), indexes, n, std::move(v));
+}
+
+void Interpreter::store_into(const Expr& target, Value& base, const Value* indexes, int n, Value v)
+{
     {
-        Value& base = var(*target.args[0]);
         if (base.is_array()) {
+            if (base.array().use_count() > 1) memory_.charge(value_heap_bytes(base));  // copied before the change
             ValueArray& arr = base.own_array();
             Value& slot = arr.items[arr.offset(indexes, n)];
             slot = arr.element_type == VarType::Variant ? std::move(v) : v.converted(arr.element_type);
@@ -455,7 +590,10 @@ Value Interpreter::eval_inner(const Expr& e)
     case ExprKind::Variable:
         return var(e);
     case ExprKind::Element:
+        if (e.args[0]->kind != ExprKind::Variable) return eval_path(e);
         return element(e);
+    case ExprKind::Member:
+        return eval_path(e);
     case ExprKind::Unary: {
         const Value a = eval(*e.args[0]);
         return e.unary == 0 ? negate(a) : logical_not(a);
@@ -467,6 +605,12 @@ Value Interpreter::eval_inner(const Expr& e)
             if (e.op == BinOp::Or && a.bool_value()) return Value(true);
         }
         const Value b = eval(*e.args[1]);
+        // A long joined string is charged before it is made.
+        if ((e.op == BinOp::Concat || e.op == BinOp::Add) && (a.is_string() || b.is_string())) {
+            const qsizetype n = (a.is_string() ? a.string_value().size() : 0) + (b.is_string() ? b.string_value().size() : 0);
+            if (n >= 512 && n <= limits_.max_string) memory_.charge(std::size_t(n) * sizeof(QChar));
+            return binary_op(e.op, a, b, limits_.max_string);
+        }
         return binary_op(e.op, a, b, limits_.max_string);
     }
     case ExprKind::CallUser:
@@ -508,6 +652,7 @@ Value Interpreter::call_user(const Expr& e)
 
     Frame frame;
     frame.proc = &proc;
+    frame.caller = frame_;
     const std::size_t slots = proc.scope.names.size();
     frame.values.resize(slots);
     frame.refs.resize(slots);
@@ -518,6 +663,7 @@ Value Interpreter::call_user(const Expr& e)
         std::size_t param;
         const Expr* arg;
         std::vector<Value> indexes;
+        bool path = false;  // a record field or an element of one
     };
     std::vector<WriteBack> write_backs;
     for (std::size_t i = 0; i < proc.params.size(); ++i) {
@@ -529,6 +675,15 @@ Value Interpreter::call_user(const Expr& e)
         const Expr& arg = *e.args[i];
         if (p.by_ref && !arg.by_value && arg.kind == ExprKind::Variable) {
             frame.refs[i] = &var(arg);
+        } else if (p.by_ref && !arg.by_value &&
+                   (arg.kind == ExprKind::Member ||
+                    (arg.kind == ExprKind::Element && arg.args[0]->kind != ExprKind::Variable))) {
+            WriteBack w{i, &arg, {}, true};
+            path_indexes(arg, w.indexes);
+            const Value* q = w.indexes.data();
+            Value v = read_path(arg, q);
+            frame.values[i] = p.type == VarType::Variant ? std::move(v) : v.converted(p.type);
+            write_backs.push_back(std::move(w));
         } else if (p.by_ref && !arg.by_value && arg.kind == ExprKind::Element) {
             WriteBack w{i, &arg, {}};
             const int n = int(arg.args.size()) - 1;
@@ -561,8 +716,10 @@ Value Interpreter::call_user(const Expr& e)
         } enter(*this, &frame);
         exec_block(proc.body);
     }
-    for (WriteBack& w : write_backs)
-        store_element(*w.arg, w.indexes.data(), int(w.indexes.size()), std::move(frame.values[w.param]));
+    for (WriteBack& w : write_backs) {
+        if (w.path) store_path(*w.arg, w.indexes.data(), std::move(frame.values[w.param]));
+        else store_element(*w.arg, w.indexes.data(), int(w.indexes.size()), std::move(frame.values[w.param]));
+    }
     if (proc.result_slot >= 0) return std::move(frame.values[std::size_t(proc.result_slot)]);
     return {};
 }
@@ -574,6 +731,7 @@ Value Interpreter::call_builtin(const Expr& e)
     args.reserve(e.args.size());
     for (const auto& a : e.args) args.push_back(eval(*a));
     Value result = b.fn(builtin_ctx_, args);
+    memory_.charge_value(result);
     if (b.ref_arg >= 0 && b.ref_arg < int(args.size()))
         assign(*e.args[std::size_t(b.ref_arg)], std::move(args[std::size_t(b.ref_arg)]));
     return result;
@@ -587,6 +745,7 @@ Value Interpreter::call_host(const Expr& e)
     for (std::size_t i = 0; i < e.args.size(); ++i)
         args.push_back(convert_host_argument(eval(*e.args[i]), f.params[i].type));
     Value result = f.body(engine_, args);
+    memory_.charge_value(result);
     switch (f.result) {
     case HostResultKind::None: return {};
     case HostResultKind::Integer: return Value(result.to_integer());

@@ -5,6 +5,7 @@
 
 #include "script/interp/ast.h"
 #include "script/interp/builtins.h"
+#include "script/interp/memory_meter.h"
 
 #include <atomic>
 
@@ -20,6 +21,7 @@ struct RunLimits {
     long long max_array = 0;
     std::size_t max_stack_bytes = 0;
     int max_call_depth = 0;
+    std::size_t max_memory = 0;         // bytes the run may hold in all; 0: no limit
 };
 
 // A run-time limit (statements, stack) that ends the run; On Error Resume
@@ -55,6 +57,7 @@ private:
         const Proc* proc = nullptr;
         std::vector<Value> values;
         std::vector<Value*> refs;
+        Frame* caller = nullptr;
     };
 
     void tick();
@@ -66,13 +69,31 @@ private:
     Flow exec_for_each(const Stmt& s);
     Flow exec_select(const Stmt& s);
     void exec_redim(const Stmt& s);
+    void visit_roots(const std::function<void(const Value&)>& visit) const;
 
     Value eval(const Expr& e);
     Value eval_inner(const Expr& e);
-    Value& var(const Expr& e) { return e.global ? globals_[std::size_t(e.slot)] : *frame_->refs[std::size_t(e.slot)]; }
+    Value& var(const Expr& e)
+    {
+        if (e.global) return globals_[std::size_t(e.slot)];
+        if (!e.owner) return *frame_->refs[std::size_t(e.slot)];
+        return outer_var(e);
+    }
+    Value& outer_var(const Expr& e);
     Value element(const Expr& e);
     Value element_at(const Expr& e, const Value* indexes, int n);
     void store_element(const Expr& target, const Value* indexes, int n, Value v);
+    void store_into(const Expr& target, Value& base, const Value* indexes, int n, Value v);
+    Value index_value(const Expr& e, const Value& base, const Value* indexes, int n);
+    static const Value& field_value(const Expr& e, const Value& record);
+    // Paths of elements and record fields (a[i].X, r.Pts[2]): the indexes
+    // along one are evaluated first, outermost first; then the path is
+    // read or written without evaluating anything.
+    void path_indexes(const Expr& e, std::vector<Value>& out);
+    Value read_path(const Expr& e, const Value*& indexes);
+    Value& place_path(const Expr& e, const Value*& indexes);
+    void store_path(const Expr& target, const Value* indexes, Value v);
+    Value eval_path(const Expr& e);
     void assign(const Expr& target, Value v);
     void catch_error(const ScriptFault& f);
     void raise_error(const Stmt& s);
@@ -86,6 +107,7 @@ private:
     ScriptEngine& engine_;
     const std::atomic<bool>& halt_;
     RunLimits limits_;
+    MemoryMeter memory_;
     BuiltinContext builtin_ctx_;
     std::vector<Value> globals_;
     Frame* frame_ = nullptr;

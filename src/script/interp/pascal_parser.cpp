@@ -5,6 +5,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <functional>
 
 namespace tolvane::script {
 
@@ -28,12 +29,27 @@ const QSet<QString>& reserved_words()
     return words;
 }
 
+struct RecordType;
+
+// A declared type: a simple type, a record, or an array of either.
 struct TypeSpec {
     VarType type = VarType::Variant;
     bool is_array = false;
     bool dynamic = false;
-    std::vector<ExprPtr> bounds;  // lo, hi pairs of a static array
+    std::vector<std::shared_ptr<const Expr>> bounds;  // lo, hi pairs of a static array
+    std::shared_ptr<const RecordType> record;         // the record (of the elements, for an array)
 };
+
+// A record is kept as a one-dimensional array of its fields; field names
+// become indexes when the program is read.
+struct RecordType {
+    QString name;
+    QHash<QString, int> index;      // field key -> position
+    std::vector<TypeSpec> fields;
+    Value initial;                  // a record with every field at its initial value
+};
+
+constexpr long long kMaxRecordElements = 1 << 16;  // array fields of a record's initial value
 
 class PascalParser : public ParserBase {
 public:
@@ -53,6 +69,7 @@ public:
             expect(";");
         }
         parse_declarations(prog_.main);
+        check_forwards(cur());
         if (cur().kind == Tok::End) return;
         if (!is("begin")) error(QStringLiteral("Expected 'begin', found %1").arg(shown(cur())));
         parse_compound(prog_.main);
@@ -70,15 +87,82 @@ private:
             if (accept("var")) {
                 while (cur().kind == Tok::Ident && !reserved_words().contains(cur().key)) parse_var_decl(init);
             } else if (accept("const")) {
-                while (cur().kind == Tok::Ident && !reserved_words().contains(cur().key)) parse_const_decl();
+                while (cur().kind == Tok::Ident && !reserved_words().contains(cur().key)) parse_const_decl(init);
             } else if (is("procedure") || is("function")) {
-                if (proc_) error(QStringLiteral("Nested routines are not supported"));
                 parse_proc();
-            } else if (is("type")) {
-                error(QStringLiteral("Type declarations are not supported"));
+            } else if (accept("type")) {
+                while (cur().kind == Tok::Ident && !reserved_words().contains(cur().key)) parse_type_decl();
             } else {
                 return;
             }
+        }
+    }
+
+    // Name = type; a type alias, an array type or a record.
+    void parse_type_decl()
+    {
+        const Token at = cur();
+        const QString name = expect_ident("type name");
+        const QString key = name.toLower();
+        if (types_.contains(key)) error_at(QStringLiteral("Name redefined: '%1'").arg(name), at);
+        expect("=");
+        TypeSpec t;
+        if (accept("record")) {
+            t.record = parse_record(name);
+        } else {
+            t = parse_type();
+        }
+        expect(";");
+        types_.insert(key, t);
+    }
+
+    std::shared_ptr<const RecordType> parse_record(const QString& name)
+    {
+        Nest nest(*this);
+        auto r = std::make_shared<RecordType>();
+        r->name = name;
+        auto initial = std::make_shared<ValueArray>();
+        initial->lower.push_back(0);
+        while (!is("end")) {
+            std::vector<Token> names;
+            do {
+                names.push_back(cur());
+                expect_ident("field name");
+            } while (accept(","));
+            expect(":");
+            const Token type_at = cur();
+            const TypeSpec t = parse_type();
+            for (const Token& n : names) {
+                if (r->index.contains(n.key)) error_at(QStringLiteral("Field redefined: '%1'").arg(n.text), n);
+                r->index.insert(n.key, int(r->fields.size()));
+                r->fields.push_back(t);
+                initial->items.push_back(initial_value(t, type_at));
+            }
+            if (!accept(";")) break;
+        }
+        expect("end");
+        initial->count.push_back(int(initial->items.size()));
+        r->initial = Value(std::move(initial));
+        return r;
+    }
+
+    // The value a new variable of a record field's type starts with.
+    Value initial_value(const TypeSpec& t, const Token& at) const
+    {
+        if (!t.is_array) return t.record ? t.record->initial : default_value(t.type);
+        if (t.dynamic) return Value(make_array({0}, {-1}, t.type, 0));
+        std::vector<int> lower, upper;
+        for (std::size_t i = 0; i + 1 < t.bounds.size(); i += 2) {
+            lower.push_back(fold_constant(*t.bounds[i], proc_ ? &proc_->scope : nullptr).to_int32());
+            upper.push_back(fold_constant(*t.bounds[i + 1], proc_ ? &proc_->scope : nullptr).to_int32());
+        }
+        try {
+            auto a = make_array(lower, upper, t.type, kMaxRecordElements);
+            if (t.record)
+                for (Value& item : a->items) item = t.record->initial;
+            return Value(std::move(a));
+        } catch (const ScriptFault& f) {
+            error_at(f.message, at);
         }
     }
 
@@ -101,11 +185,15 @@ private:
             const TypeSpec element = parse_type();
             if (element.is_array) error(QStringLiteral("Arrays of arrays are not supported; use array[a..b, c..d]"));
             t.type = element.type;
+            t.record = element.record;
             return t;
         }
+        if (is("record")) error(QStringLiteral("Declare the record as a type first"));
         const Token at = cur();
         const QString name = expect_ident("type name");
         const QString k = name.toLower();
+        if (types_.contains(k)) return types_.value(k);
+        if (reserved_words().contains(k)) error_at(QStringLiteral("Expected type name"), at);
         static const QSet<QString> ints = {QStringLiteral("integer"), QStringLiteral("longint"), QStringLiteral("int64"),
                                            QStringLiteral("cardinal"), QStringLiteral("byte"), QStringLiteral("word"),
                                            QStringLiteral("smallint"), QStringLiteral("shortint"), QStringLiteral("longword"),
@@ -133,14 +221,21 @@ private:
         const QString key = name.toLower();
         if (sc.find(key) >= 0 || sc.constants.contains(key) || (!proc_ && prog_.proc_index.contains(key)))
             error_at(QStringLiteral("Name redefined: '%1'").arg(name), at);
-        sc.add(name, t.is_array ? VarType::Variant : t.type);
+        sc.add(name, t.is_array || t.record ? VarType::Variant : t.type);
+        var_types_[proc_].insert(key, t);
         auto target = node(ExprKind::Name, at);
         target->name = name;
-        if (t.is_array) {
+        if (t.is_array && !initial) {
             auto s = stmt(StmtKind::ReDim, at);
             s->var_type = t.type;
             s->target = std::move(target);
             for (const auto& b : t.bounds) s->args.push_back(clone(*b));
+            if (t.record) s->expr3 = constant(t.record->initial, at);  // each element a fresh record
+            init.push_back(std::move(s));
+        } else if (t.record && !initial) {
+            auto s = stmt(StmtKind::Assign, at);
+            s->target = std::move(target);
+            s->expr = constant(t.record->initial, at);
             init.push_back(std::move(s));
         } else if (initial) {
             auto s = stmt(StmtKind::Assign, at);
@@ -163,6 +258,9 @@ private:
         c->unary = e.unary;
         c->has_parens = e.has_parens;
         c->short_circuit = e.short_circuit;
+        c->by_value = e.by_value;
+        c->slot = e.slot;
+        c->var_type = e.var_type;
         c->line = e.line;
         c->column = e.column;
         c->depth = e.depth;
@@ -183,7 +281,7 @@ private:
         if (accept(":")) t = parse_type();
         ExprPtr initial;
         if (accept("=")) {
-            if (names.size() != 1 || t.is_array) error(QStringLiteral("Only one simple variable can be initialised"));
+            if (names.size() != 1 || t.is_array || t.record) error(QStringLiteral("Only one simple variable can be initialised"));
             initial = parse_expr();
         }
         expect(";");
@@ -191,11 +289,75 @@ private:
             declare_var(n, n.text, t, init, initial ? clone(*initial) : nullptr);
     }
 
-    void parse_const_decl()
+    // (1, 2, 3) for an array, ((1, 2), (3, 4)) for two dimensions,
+    // (X: 1; Y: 2) for a record.
+    Value typed_constant(const TypeSpec& t, const Token& at)
+    {
+        Nest nest(*this);
+        Value v = initial_value(t, at);
+        if (t.record && !t.is_array) {
+            ValueArray& fields = v.own_array();
+            expect("(");
+            while (!is(")")) {
+                const Token ft = cur();
+                const QString field = expect_ident("field name");
+                const int i = t.record->index.value(ft.key, -1);
+                if (i < 0) error_at(QStringLiteral("'%1' has no field '%2'").arg(t.record->name, field), ft);
+                expect(":");
+                fields.items[std::size_t(i)] = element_constant(t.record->fields[std::size_t(i)], ft);
+                if (!accept(";")) break;
+            }
+            expect(")");
+            return v;
+        }
+        if (t.dynamic) error_at(QStringLiteral("A constant array needs its bounds"), at);
+        ValueArray& arr = v.own_array();
+        TypeSpec element;
+        element.type = t.type;
+        element.record = t.record;
+        std::size_t next = 0;
+        const std::function<void(int)> level = [&](int d) {
+            expect("(");
+            const int count = arr.count[std::size_t(d)];
+            for (int k = 0; k < count; ++k) {
+                if (k > 0) {
+                    if (is(")")) error(QStringLiteral("Expected %1 values, found %2").arg(count).arg(k));
+                    expect(",");
+                }
+                if (d + 1 < arr.dimensions()) level(d + 1);
+                else arr.items[next++] = element_constant(element, at);
+            }
+            if (!is(")")) error(QStringLiteral("Expected %1 values, found more").arg(count));
+            expect(")");
+        };
+        level(0);
+        return v;
+    }
+
+    Value element_constant(const TypeSpec& t, const Token& at)
+    {
+        if (t.is_array || t.record) return typed_constant(t, at);
+        auto e = parse_expr();
+        return fold_constant(*e, proc_ ? &proc_->scope : nullptr).converted(t.type);
+    }
+
+    void parse_const_decl(Block& init)
     {
         const Token at = cur();
         const QString name = expect_ident("constant name");
-        if (accept(":")) parse_type();
+        if (accept(":")) {
+            const Token type_at = cur();
+            const TypeSpec t = parse_type();
+            if (t.is_array || t.record) {
+                // A typed constant array or record: a variable that starts
+                // with the values given.
+                expect("=");
+                const Value v = typed_constant(t, type_at);
+                expect(";");
+                declare_var(at, name, t, init, constant(v, at));
+                return;
+            }
+        }
         expect("=");
         auto e = parse_expr();
         expect(";");
@@ -215,14 +377,21 @@ private:
         const Token name_tok = cur();
         const QString name = expect_ident("routine name");
         const QString key = name.toLower();
-        if (prog_.proc_index.contains(key) || prog_.globals.find(key) >= 0 || prog_.globals.constants.contains(key))
+        // The routines visible here: those of the enclosing routine, or the program's.
+        QHash<QString, Proc*>& siblings = proc_ ? proc_->nested : prog_.proc_index;
+        Proc* declared = siblings.value(key);
+        if ((declared && !declared->forward) || scope().find(key) >= 0 || scope().constants.contains(key) ||
+            (proc_ && proc_->key == key))
             error_at(QStringLiteral("Name redefined: '%1'").arg(name), name_tok);
         auto proc = std::make_unique<Proc>();
+        proc->parent = proc_;
         proc->name = name;
         proc->key = key;
         proc->is_function = is_function;
         proc->line = at.line;
         proc->column = at.column;
+        QHash<QString, TypeSpec> param_types;
+        const bool has_list = is("(");
         if (accept("(")) {
             if (!is(")")) {
                 do {
@@ -235,9 +404,10 @@ private:
                         expect_ident("parameter name");
                     } while (accept(","));
                     VarType type = VarType::Variant;
+                    TypeSpec declared_type;
                     if (accept(":")) {
-                        const TypeSpec t = parse_type();
-                        if (!t.is_array) type = t.type;
+                        declared_type = parse_type();
+                        if (!declared_type.is_array && !declared_type.record) type = declared_type.type;
                     }
                     Param p;
                     p.by_ref = by_ref;
@@ -257,6 +427,7 @@ private:
                         if (proc->scope.find(n.key) >= 0)
                             error_at(QStringLiteral("Name redefined: '%1'").arg(n.text), n);
                         proc->scope.add(n.text, by_ref ? VarType::Variant : type);
+                        param_types.insert(n.key, declared_type);
                         p.name = n.text;
                         proc->params.push_back(p);
                     }
@@ -264,23 +435,70 @@ private:
             }
             expect(")");
         }
+        const bool has_result = is_function && is(":");
+        TypeSpec result_spec;
         if (is_function && accept(":")) {
-            const TypeSpec t = parse_type();
-            if (!t.is_array) proc->result_type = t.type;
+            result_spec = parse_type();
+            if (!result_spec.is_array && !result_spec.record) proc->result_type = result_spec.type;
         }
         expect(";");
-        if (is("forward")) error(QStringLiteral("Forward declarations are not needed: routines may be called before they are defined"));
-        if (is_function) {
+        if (accept("forward")) {
+            // Declared now, defined later with the same name (and the same
+            // parameters when it repeats them).
+            if (declared) error_at(QStringLiteral("Name redefined: '%1'").arg(name), name_tok);
+            expect(";");
+            proc->forward = true;
+            var_types_[proc.get()] = param_types;
+            if (has_result) result_types_[proc.get()] = result_spec;
+            siblings.insert(key, proc.get());
+            prog_.procs.push_back(std::move(proc));
+            return;
+        }
+        if (declared) {
+            if (!has_list && !has_result) {
+                // The definition may leave out the parameter list.
+                proc->params = declared->params;
+                proc->scope = declared->scope;
+                proc->result_type = declared->result_type;
+            } else if (!same_header(*declared, *proc)) {
+                error_at(QStringLiteral("'%1' differs from its forward declaration").arg(name), name_tok);
+            }
+            proc->is_function = declared->is_function;
+            proc->result_type = declared->result_type;
+        }
+        if (proc->is_function) {
             proc->result_slot = proc->scope.find(QStringLiteral("result"));
             if (proc->result_slot >= 0) error_at(QStringLiteral("A parameter cannot be named Result"), name_tok);
             proc->result_slot = proc->scope.add(QStringLiteral("Result"), proc->result_type);
         }
         Proc* raw = proc.get();
-        prog_.proc_index.insert(key, raw);
-        prog_.procs.push_back(std::move(proc));
+        if (declared) {
+            // The forward declaration's record becomes the routine, so calls
+            // parsed in between reach it.
+            *declared = std::move(*proc);
+            raw = declared;
+        } else {
+            siblings.insert(key, raw);
+            prog_.procs.push_back(std::move(proc));
+        }
+        if (!declared || has_list) var_types_[raw] = param_types;
+        if (has_result) result_types_[raw] = result_spec;
+        const TypeSpec result_type = result_types_.value(raw);
+        if (raw->is_function) {
+            var_types_[raw].insert(QStringLiteral("result"), result_type);
+        }
+        Proc* const outer = proc_;
+        const int outer_loops = loops_;
         proc_ = raw;
         loops_ = 0;
-        if (is_function && raw->result_type != VarType::Variant) {
+        if (result_type.record && !result_type.is_array) {
+            auto s = stmt(StmtKind::Assign, at);
+            s->target = node(ExprKind::Name, at);
+            s->target->name = QStringLiteral("Result");
+            s->expr = constant(result_type.record->initial, at);
+            raw->body.push_back(std::move(s));
+        }
+        if (raw->is_function && raw->result_type != VarType::Variant) {
             auto s = stmt(StmtKind::Init, at);
             s->var_type = raw->result_type;
             s->target = node(ExprKind::Name, at);
@@ -291,7 +509,25 @@ private:
         if (!is("begin")) error(QStringLiteral("Expected 'begin', found %1").arg(shown(cur())));
         parse_compound(raw->body);
         expect(";");
-        proc_ = nullptr;
+        proc_ = outer;
+        loops_ = outer_loops;
+    }
+
+    static bool same_header(const Proc& a, const Proc& b)
+    {
+        if (a.is_function != b.is_function || a.result_type != b.result_type || a.params.size() != b.params.size())
+            return false;
+        for (std::size_t i = 0; i < a.params.size(); ++i)
+            if (a.params[i].by_ref != b.params[i].by_ref || a.params[i].type != b.params[i].type) return false;
+        return true;
+    }
+
+    // Every forward declaration needs its definition.
+    void check_forwards(const Token& at)
+    {
+        for (const auto& p : prog_.procs)
+            if (p->forward)
+                error_at(QStringLiteral("'%1' is declared forward but never defined").arg(p->name), at);
     }
 
     // ------------------------------------------------------------ statements
@@ -607,8 +843,84 @@ private:
             advance();
             return e;
         }
-        if (is(".") && peek().kind == Tok::Ident) error(QStringLiteral("Objects and records are not supported"));
+        // Record fields, and indexes of array fields: r.X, a[i].P.X, r.Pts[2].
+        while (is(".") && peek().kind == Tok::Ident) {
+            const Token dot = cur();
+            TypeSpec t;
+            if (!type_of(*e, &t) || !t.record || t.is_array)
+                error_at(QStringLiteral("'%1' is not a record").arg(e->name), dot);
+            advance();
+            const Token ft = cur();
+            advance();
+            const int i = t.record->index.value(ft.key, -1);
+            if (i < 0) error_at(QStringLiteral("'%1' has no field '%2'").arg(t.record->name, ft.text), ft);
+            const TypeSpec& field = t.record->fields[std::size_t(i)];
+            auto m = node(ExprKind::Member, ft);
+            m->name = ft.text;
+            m->slot = i;
+            m->var_type = field.is_array || field.record ? VarType::Variant : field.type;
+            m->value = t.record->initial;
+            add_child(*m, std::move(e));
+            e = std::move(m);
+            if (is("[")) {
+                if (!field.is_array) error(QStringLiteral("'%1' is not an array").arg(ft.text));
+                Nest nest(*this);
+                const Token bt = cur();
+                advance();
+                auto x = node(ExprKind::Element, bt);
+                x->name = ft.text;
+                add_child(*x, std::move(e));
+                do add_child(*x, parse_expr());
+                while (accept(","));
+                expect("]");
+                e = std::move(x);
+            }
+        }
         return e;
+    }
+
+    // The declared type of a designator, when it has one.
+    bool type_of(const Expr& e, TypeSpec* out) const
+    {
+        switch (e.kind) {
+        case ExprKind::Name:
+        case ExprKind::Index: {
+            if (e.has_parens) return false;
+            const QString key = e.name.toLower();
+            const TypeSpec* found = nullptr;
+            for (const Proc* p = proc_;; p = p->parent) {
+                auto scope = var_types_.constFind(p);
+                if (scope != var_types_.constEnd() && scope->contains(key)) {
+                    found = &*scope->constFind(key);
+                    break;
+                }
+                if (!p) break;
+            }
+            if (!found) return false;
+            *out = *found;
+            if (e.kind == ExprKind::Index) return element_type_of(out);
+            return true;
+        }
+        case ExprKind::Member: {
+            TypeSpec base;
+            if (!type_of(*e.args[0], &base) || !base.record) return false;
+            *out = base.record->fields[std::size_t(e.slot)];
+            return true;
+        }
+        case ExprKind::Element:
+            return type_of(*e.args[0], out) && element_type_of(out);
+        default:
+            return false;
+        }
+    }
+
+    static bool element_type_of(TypeSpec* t)
+    {
+        if (!t->is_array) return false;
+        t->is_array = false;
+        t->dynamic = false;
+        t->bounds.clear();
+        return true;
     }
 
     ExprPtr parse_expr()
@@ -703,6 +1015,20 @@ private:
                 expect(")");
                 return e;
             }
+            if (at.key == QLatin1String("[")) {
+                // [a, b, c]: a set or an open array argument, as an array.
+                Nest nest(*this);
+                advance();
+                auto e = node(ExprKind::Name, at);
+                e->name = QStringLiteral("Array");
+                e->has_parens = true;
+                if (!is("]")) {
+                    do add_child(*e, parse_expr());
+                    while (accept(","));
+                }
+                expect("]");
+                return e;
+            }
             if (at.key == QLatin1String("-") || at.key == QLatin1String("+")) {
                 Nest nest(*this);
                 advance();
@@ -730,7 +1056,10 @@ private:
 
     Proc* proc_ = nullptr;
     int loops_ = 0;
-    std::vector<QString> exception_names_;  // names of the "on E:" clauses being parsed
+    std::vector<QString> exception_names_;
+    QHash<QString, TypeSpec> types_;                        // declared type names
+    QHash<const Proc*, QHash<QString, TypeSpec>> var_types_;  // declared variables' types, per routine (null: the program's)
+    QHash<const Proc*, TypeSpec> result_types_;             // functions' declared result types  // names of the "on E:" clauses being parsed
 };
 
 }  // namespace

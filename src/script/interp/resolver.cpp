@@ -15,6 +15,7 @@ enum class Kind { None, Local, Global, OwnName, Const, Proc, Property, Host, Bui
 struct Found {
     Kind kind = Kind::None;
     int slot = -1;
+    const Proc* owner = nullptr;  // Local: of this enclosing routine (null: the current one)
     Value value;
     const Proc* proc = nullptr;
     std::shared_ptr<const HostFunction> host;
@@ -56,10 +57,20 @@ private:
                 f.proc = proc_;
                 return f;
             }
-            const int s = proc_->scope.find(key);
-            if (s >= 0) { f.kind = Kind::Local; f.slot = s; return f; }
-            auto c = proc_->scope.constants.constFind(key);
-            if (c != proc_->scope.constants.constEnd()) { f.kind = Kind::Const; f.value = c.value(); return f; }
+            // This routine's names, then those of the routines it is declared in.
+            for (const Proc* p = proc_; p; p = p->parent) {
+                const int s = p->scope.find(key);
+                if (s >= 0) {
+                    f.kind = Kind::Local;
+                    f.slot = s;
+                    if (p != proc_) f.owner = p;
+                    return f;
+                }
+                auto c = p->scope.constants.constFind(key);
+                if (c != p->scope.constants.constEnd()) { f.kind = Kind::Const; f.value = c.value(); return f; }
+                if (const Proc* pr = p->nested.value(key)) { f.kind = Kind::Proc; f.proc = pr; return f; }
+                if (p != proc_ && p->key == key) { f.kind = Kind::Proc; f.proc = p; return f; }
+            }
         }
         const int g = p_.globals.find(key);
         if (g >= 0) { f.kind = Kind::Global; f.slot = g; return f; }
@@ -78,9 +89,9 @@ private:
 
     Scope& scope() { return proc_ ? proc_->scope : p_.globals; }
 
-    VarType slot_type(int slot, bool global) const
+    VarType slot_type(int slot, bool global, const Proc* owner = nullptr) const
     {
-        const Scope& sc = global || !proc_ ? p_.globals : proc_->scope;
+        const Scope& sc = global || !proc_ ? p_.globals : (owner ? owner->scope : proc_->scope);
         return sc.types[std::size_t(slot)];
     }
 
@@ -189,6 +200,8 @@ private:
             index(e);
         else if (e->kind == ExprKind::Name)
             name(e, Use::Assign);
+        else if (e->kind == ExprKind::Member || e->kind == ExprKind::Element)
+            for (auto& a : e->args) expr(a);  // a record field, an element of one
         else
             error(QStringLiteral("Variable required"), *e);
         if (plain && e->kind != ExprKind::Variable)
@@ -210,13 +223,14 @@ private:
         }
     }
 
-    void make_element(ExprPtr& e, int slot, bool global)
+    void make_element(ExprPtr& e, int slot, bool global, const Proc* owner = nullptr)
     {
         auto var = std::make_unique<Expr>();
         var->kind = ExprKind::Variable;
         var->slot = slot;
         var->global = global;
-        var->var_type = slot_type(slot, global);
+        var->owner = owner;
+        var->var_type = slot_type(slot, global, owner);
         var->line = e->line;
         var->column = e->column;
         var->name = e->name;
@@ -229,7 +243,7 @@ private:
     {
         const Found f = lookup(e->name.toLower());
         if (f.kind == Kind::Local || f.kind == Kind::Global)
-            return make_element(e, f.slot, f.kind == Kind::Global);
+            return make_element(e, f.slot, f.kind == Kind::Global, f.owner);
         if (f.kind == Kind::OwnName)
             return make_element(e, f.slot, false);
         error(QStringLiteral("'%1' is not an array or string variable").arg(e->name), *e);
@@ -272,12 +286,13 @@ private:
                 error(QStringLiteral("'%1' is a variable, not a procedure").arg(e->name), *e);
             if (with_args) {
                 if (e->args.empty()) error(QStringLiteral("Expected an index for '%1'").arg(e->name), *e);
-                return make_element(e, f.slot, f.kind == Kind::Global);
+                return make_element(e, f.slot, f.kind == Kind::Global, f.owner);
             }
             e->kind = ExprKind::Variable;
             e->slot = f.slot;
             e->global = f.kind == Kind::Global;
-            e->var_type = slot_type(f.slot, e->global);
+            e->owner = f.owner;
+            e->var_type = slot_type(f.slot, e->global, f.owner);
             return;
         case Kind::Const:
             if (use == Use::Assign) error(QStringLiteral("Cannot assign to constant '%1'").arg(e->name), *e);
@@ -306,6 +321,17 @@ private:
             e->property = f.property;
             return;
         case Kind::Host:
+            // A library function that has the name of a language function
+            // (FormatNumber): a call whose argument count the library's does
+            // not take goes to the language's.
+            if (use != Use::Assign && int(e->args.size()) != int(f.host->params.size())) {
+                const Builtin* b = find_builtin(p_.language, key);
+                if (b && int(e->args.size()) >= b->min_args && int(e->args.size()) <= b->max_args) {
+                    f.kind = Kind::Builtin;
+                    f.builtin = b;
+                    return builtin_call(e, f.builtin, use);
+                }
+            }
             if (use == Use::Assign) error(QStringLiteral("Cannot assign to function '%1'").arg(e->name), *e);
             if (use == Use::Read && f.host->result == HostResultKind::None)
                 error(QStringLiteral("'%1' is a procedure and returns no value").arg(e->name), *e);
@@ -314,29 +340,39 @@ private:
             e->kind = ExprKind::CallHost;
             e->host = f.host;
             return;
-        case Kind::Builtin: {
-            if (use == Use::Assign) error(QStringLiteral("Cannot assign to function '%1'").arg(e->name), *e);
-            const Builtin* b = f.builtin;
-            check_count(*e, int(e->args.size()), b->min_args, b->max_args, QString::fromLatin1(b->name));
-            for (int i = 0; i < int(e->args.size()); ++i) {
-                if (i == b->ref_arg) {
-                    const ExprKind k = e->args[i]->kind;
-                    if (k == ExprKind::Name || k == ExprKind::Index) target(e->args[i], false);
-                    if (e->args[i]->kind != ExprKind::Variable && e->args[i]->kind != ExprKind::Element)
-                        error(QStringLiteral("Variable required as argument %1 of '%2'")
-                                  .arg(i + 1).arg(QString::fromLatin1(b->name)), *e->args[i]);
-                } else {
-                    expr(e->args[i]);
-                }
-            }
-            e->kind = ExprKind::CallBuiltin;
-            e->builtin = b;
-            return;
-        }
+        case Kind::Builtin:
+            return builtin_call(e, f.builtin, use);
         case Kind::OwnName:
         case Kind::None:
             break;
         }
+        unknown_name(e, use, key);
+    }
+
+    void builtin_call(ExprPtr& e, const Builtin* b, Use use)
+    {
+        if (use == Use::Assign) error(QStringLiteral("Cannot assign to function '%1'").arg(e->name), *e);
+        check_count(*e, int(e->args.size()), b->min_args, b->max_args, QString::fromLatin1(b->name));
+        for (int i = 0; i < int(e->args.size()); ++i) {
+            if (i == b->ref_arg) {
+                const ExprKind k = e->args[i]->kind;
+                if (k == ExprKind::Name || k == ExprKind::Index) target(e->args[i], false);
+                else if (k == ExprKind::Member || k == ExprKind::Element) expr(e->args[i]);
+                if (e->args[i]->kind != ExprKind::Variable && e->args[i]->kind != ExprKind::Element &&
+                    e->args[i]->kind != ExprKind::Member)
+                    error(QStringLiteral("Variable required as argument %1 of '%2'")
+                              .arg(i + 1).arg(QString::fromLatin1(b->name)), *e->args[i]);
+            } else {
+                expr(e->args[i]);
+            }
+        }
+        e->kind = ExprKind::CallBuiltin;
+        e->builtin = b;
+    }
+
+    void unknown_name(ExprPtr& e, Use use, const QString& key)
+    {
+        const bool with_args = !e->args.empty() || e->has_parens;
         if (with_args || use == Use::Call)
             error(QStringLiteral("Unknown %1 '%2'").arg(use == Use::Call ? QStringLiteral("procedure")
                                                                          : QStringLiteral("function or array"),
