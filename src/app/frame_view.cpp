@@ -9,8 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <algorithm>
-
 namespace tolvane {
 
 FrameView::FrameView(DncFrame* frame, MachineList* list, MachineListEntry* entry)
@@ -100,37 +98,6 @@ void FrameView::set_read_only(bool on)
 {
     if (frame_)
         frame_->editor()->setReadOnly(on);
-}
-
-int FrameView::selection_end_line() const
-{
-    if (!frame_ || !frame_->editor()->hasSelectedText())
-        return -1;
-    int line_from = 0, index_from = 0, line_to = 0, index_to = 0;
-    frame_->editor()->getSelection(&line_from, &index_from, &line_to, &index_to);
-    return line_to;
-}
-
-void FrameView::select_lines(int first, int last)
-{
-    if (!frame_)
-        return;
-    NcEditor* editor = frame_->editor();
-    const int n = editor->document_line_count();
-    if (n == 0)
-        return;
-    first = std::clamp(first, 0, n - 1);
-    last = std::clamp(last, 0, n - 1);
-    if (last < first)
-        std::swap(first, last);
-    // Through the last character of `last`, its line end left out.
-    editor->setSelection(first, 0, last, int(editor->document_line(last).size()));
-}
-
-void FrameView::select_all()
-{
-    if (frame_)
-        frame_->editor()->selectAll(true);
 }
 
 bool FrameView::modified() const { return frame_ && frame_->editor()->document_modified(); }

@@ -31,9 +31,6 @@ public:
     void move_caret_to_line(int index) override;
     int caret_line() const override;
     int selection_start_line() const override;
-    int selection_end_line() const override;
-    void select_lines(int first, int last) override;
-    void select_all() override;
     bool read_only() const override;
     void set_read_only(bool on) override;
     bool modified() const override;

@@ -2,8 +2,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-
-#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -59,24 +57,6 @@ void HeadlessMachineView::clear_document()
     text_ = QByteArray();
     starts_ = std::vector<qsizetype>();
 }
-
-void HeadlessMachineView::select_lines(int first, int last)
-{
-    const int n = line_count();
-    if (n == 0) {
-        selection_start_ = selection_end_ = -1;
-        return;
-    }
-    first = std::clamp(first, 0, n - 1);
-    last = std::clamp(last, 0, n - 1);
-    if (last < first)
-        std::swap(first, last);
-    selection_start_ = first;
-    selection_end_ = last;
-    caret_line_ = last;
-}
-
-void HeadlessMachineView::select_all() { select_lines(0, line_count() - 1); }
 
 void HeadlessMachineView::show_status(const QString& text, const QString& label_colour,
                                       const QString&)
