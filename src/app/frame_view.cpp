@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace tolvane {
 
 FrameView::FrameView(DncFrame* frame, MachineList* list, MachineListEntry* entry)
@@ -90,6 +92,43 @@ int FrameView::selection_start_line() const
     int line_from = 0, index_from = 0, line_to = 0, index_to = 0;
     frame_->editor()->getSelection(&line_from, &index_from, &line_to, &index_to);
     return line_from;
+}
+
+int FrameView::selection_end_line() const
+{
+    if (!frame_ || !frame_->editor()->hasSelectedText())
+        return -1;
+    int line_from = 0, index_from = 0, line_to = 0, index_to = 0;
+    frame_->editor()->getSelection(&line_from, &index_from, &line_to, &index_to);
+    // A selection through the final line break ends on the empty line after
+    // it, which is no line of the document.
+    const int last = frame_->editor()->document_line_count() - 1;
+    return std::max(line_from, std::min(line_to, last));
+}
+
+void FrameView::select_lines(int first, int last)
+{
+    if (!frame_)
+        return;
+    NcEditor* editor = frame_->editor();
+    const int n = editor->document_line_count();
+    if (n == 0)
+        return;
+    first = std::clamp(first, 0, n - 1);
+    last = std::clamp(last, first, n - 1);
+    editor->setSelection(first, 0, last, int(editor->document_line(last).size()));
+}
+
+void FrameView::select_all()
+{
+    if (frame_)
+        frame_->editor()->selectAll(true);
+}
+
+void FrameView::replace_lines(int first, int count, const QStringList& lines)
+{
+    if (frame_)
+        frame_->editor()->replace_document_lines(first, count, lines);
 }
 
 bool FrameView::read_only() const { return frame_ && frame_->editor()->isReadOnly(); }

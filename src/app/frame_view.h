@@ -31,6 +31,10 @@ public:
     void move_caret_to_line(int index) override;
     int caret_line() const override;
     int selection_start_line() const override;
+    int selection_end_line() const override;
+    void select_lines(int first, int last) override;
+    void select_all() override;
+    void replace_lines(int first, int count, const QStringList& lines) override;
     bool read_only() const override;
     void set_read_only(bool on) override;
     bool modified() const override;

@@ -9,6 +9,8 @@
 #include <QPalette>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace tolvane {
 namespace {
 
@@ -132,6 +134,29 @@ void NcEditor::append_document_line(const QString& line)
     SendScintilla(SCI_APPENDTEXT, bytes.size(), bytes.constData());
     if (!was_modified)
         setModified(false);
+    setReadOnly(was_read_only);
+}
+
+void NcEditor::replace_document_lines(int first, int count, const QStringList& lines)
+{
+    const int n = document_line_count();
+    first = std::clamp(first, 0, n);
+    count = std::clamp(count, 0, n - first);
+    // Scintilla positions are byte offsets of the UTF-8 text.
+    const long length = SendScintilla(SCI_GETLENGTH);
+    const long start = first < n ? SendScintilla(SCI_POSITIONFROMLINE, first) : length;
+    const long end = first + count < n ? SendScintilla(SCI_POSITIONFROMLINE, first + count) : length;
+    QString replacement;
+    if (first == n && n > 0 && !text(n - 1).endsWith('\n'))
+        replacement += '\n';  // the last line has no line break yet
+    for (const QString& line : lines)
+        replacement += line + '\n';
+    const QByteArray bytes = replacement.toUtf8();
+    const bool was_read_only = isReadOnly();
+    setReadOnly(false);
+    SendScintilla(SCI_SETTARGETSTART, start);
+    SendScintilla(SCI_SETTARGETEND, end);
+    SendScintilla(SCI_REPLACETARGET, bytes.size(), bytes.constData());
     setReadOnly(was_read_only);
 }
 

@@ -23,6 +23,9 @@ public:
     QStringList document_lines() const;
     void set_document_lines(const QStringList& lines);
     void append_document_line(const QString& text);
+    // Replaces `count` lines from `first` with `lines` as one undoable edit,
+    // which marks the document as modified (a read-only editor too).
+    void replace_document_lines(int first, int count, const QStringList& lines);
 
     // The modified flag of the operator's edits; filling the document from
     // the program (set, append) leaves it as it is.

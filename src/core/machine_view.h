@@ -24,6 +24,14 @@ public:
     virtual void move_caret_to_line(int index) = 0;
     virtual int caret_line() const = 0;
     virtual int selection_start_line() const = 0;  // -1 when nothing is selected
+    virtual int selection_end_line() const = 0;    // -1 when nothing is selected
+    // Selects from the start of line `first` through the last character of
+    // line `last` (both clamped to the document); the caret goes to the end.
+    virtual void select_lines(int first, int last) = 0;
+    virtual void select_all() = 0;
+    // Replaces `count` lines from `first` with `lines` as one edit (lines
+    // past the end are appended); the text then counts as modified.
+    virtual void replace_lines(int first, int count, const QStringList& lines) = 0;
     virtual bool read_only() const = 0;
     virtual void set_read_only(bool on) = 0;
     virtual bool modified() const = 0;

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -56,6 +57,43 @@ void HeadlessMachineView::clear_document()
 {
     text_ = QByteArray();
     starts_ = std::vector<qsizetype>();
+    selection_start_ = selection_end_ = -1;
+}
+
+void HeadlessMachineView::move_caret_to_line(int index)
+{
+    // As in an editor, moving the caret ends the selection.
+    caret_line_ = index;
+    selection_start_ = selection_end_ = -1;
+}
+
+void HeadlessMachineView::select_lines(int first, int last)
+{
+    const int n = line_count();
+    if (n == 0)
+        return;
+    first = std::clamp(first, 0, n - 1);
+    last = std::clamp(last, first, n - 1);
+    selection_start_ = first;
+    selection_end_ = last;
+    caret_line_ = last;
+}
+
+void HeadlessMachineView::select_all() { select_lines(0, line_count() - 1); }
+
+void HeadlessMachineView::replace_lines(int first, int count, const QStringList& replacement)
+{
+    QStringList all = lines();
+    first = std::clamp(first, 0, int(all.size()));
+    count = std::clamp(count, 0, int(all.size()) - first);
+    all.remove(first, count);
+    for (int k = 0; k < replacement.size(); ++k)
+        all.insert(first + k, replacement[k]);
+    const int start = selection_start_, end = selection_end_;
+    set_lines(all);
+    selection_start_ = start;
+    selection_end_ = end;
+    modified_ = true;
 }
 
 void HeadlessMachineView::show_status(const QString& text, const QString& label_colour,

@@ -21,9 +21,13 @@ public:
     void append_line(const QString& text) override;
     void clear_document() override;
     void set_active_line(int index) override { active_line_ = index; }
-    void move_caret_to_line(int index) override { caret_line_ = index; }
+    void move_caret_to_line(int index) override;
     int caret_line() const override { return caret_line_; }
     int selection_start_line() const override { return selection_start_; }
+    int selection_end_line() const override { return selection_end_; }
+    void select_lines(int first, int last) override;
+    void select_all() override;
+    void replace_lines(int first, int count, const QStringList& lines) override;
     bool read_only() const override { return read_only_; }
     void set_read_only(bool on) override { read_only_ = on; }
     bool modified() const override { return modified_; }
@@ -49,7 +53,7 @@ public:
     bool xon_lamp() const { return xon_lamp_; }
     bool progress_visible() const { return progress_visible_; }
     double progress() const { return progress_; }
-    void select_line(int index) { selection_start_ = index; }
+    void select_line(int index) { select_lines(index, index); }
 
 private:
     QString name_;
@@ -60,7 +64,8 @@ private:
     std::vector<qsizetype> starts_;
     int active_line_ = 0;
     int caret_line_ = 0;
-    int selection_start_ = -1;
+    int selection_start_ = -1;  // with selection_end_: the selected lines, -1 for none
+    int selection_end_ = -1;
     bool read_only_ = false;
     bool modified_ = false;
     QString status_;
