@@ -141,6 +141,9 @@ private Q_SLOTS:
     void wait_ends_when_halted_on_another_thread();
     void settings_and_auto_save_data();
     void settings_and_auto_save();
+    void frame_actions_data();
+    void frame_actions();
+    void punch_sends_the_editor_again();
     void punch_multi_sends_last_to_first();
     void reset_frees_the_multi_file_list();
 };
@@ -654,6 +657,68 @@ void TestHostFunctions::settings_and_auto_save()
         QCOMPARE(r.global_filename, save_folder + "O100.nc");
         QCOMPARE(f_->view().filename(), QString("O100.nc"));
     }
+}
+
+// ---- the frame's actions ----
+
+void TestHostFunctions::frame_actions_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("printed");
+    QTest::addColumn<QString>("machine_status");  // the frame's status text afterwards; none: not checked
+
+    const int halted = int(ScriptRunStatus::Halted);
+    const int finished = int(ScriptRunStatus::Finished);
+    for (const char* l : {"basic: ", "pascal: "}) {
+        auto row = [&](const char* name) { return &QTest::newRow((QByteArray(l) + name).constData()); };
+        *row("ScriptReset halts the script and closes its file")
+            << "CreateFile(\"r.txt\")\nScriptReset\nPrint(\"after\")" << halted << "" << "";
+        *row("ResetButton resets the machine, which halts its script")
+            << "ResetButton\nPrint(\"after\")" << halted << "" << "";
+        *row("Cancel stops the machine") << "Cancel\nPrint(\"after\")" << finished << "after" << "";
+        *row("FinishedSending ends the send") << "FinishedSending" << finished << "" << "Finished Sending";
+        *row("the paper-tape functions do nothing")
+            << "PunchLeader(10)\nPunchManRead(\"X\")\nPrint(\"after\")" << finished << "after" << "";
+    }
+}
+
+void TestHostFunctions::frame_actions()
+{
+    QFETCH(QString, script);
+    QFETCH(int, status);
+    QFETCH(QString, printed);
+    QFETCH(QString, machine_status);
+    const ScriptLanguage language =
+        QString(QTest::currentDataTag()).startsWith("basic") ? ScriptLanguage::Basic : ScriptLanguage::Pascal;
+    MachineSettingsRecord& r = f_->rec();
+    r.abort2 = false;
+    r.punching = true;
+
+    const Outcome o = run(script, language);
+    QCOMPARE(int(o.status), status);
+    QCOMPARE(o.printed, printed);
+    QVERIFY(!machine(0).script_file);
+    if (!machine_status.isEmpty())
+        QCOMPARE(f_->status(), machine_status);
+    if (script.startsWith("Cancel"))
+        QVERIFY(!r.punching);
+    if (script.startsWith("Reset"))
+        QVERIFY(r.abort2);
+}
+
+void TestHostFunctions::punch_sends_the_editor_again()
+{
+    MachineSettingsRecord& r = f_->rec();
+    r.comm_handshake = HandshakeNone;
+    r.WaitForSignalChecked = false;
+    f_->set_lines({"N1", "N2"});
+    const Outcome o = run("Punch\nPrint(\"after\")", ScriptLanguage::Pascal);
+    // The reset of the machine halts the calling script; the send follows.
+    QCOMPARE(int(o.status), int(ScriptRunStatus::Halted));
+    QTRY_COMPARE_WITH_TIMEOUT(f_->scripted()->written(), QByteArray("N1\r\nN2\r\n"), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(f_->status(), QString("Finished Sending"), kTimeout);
+    QVERIFY(!r.RepeatSend);
 }
 
 // ---- multi-file sends ----

@@ -26,15 +26,6 @@ void mark_edited(ScriptEngine& e, MachineView& v)
     v.set_modified(true);
 }
 
-// Replaces the document's lines and keeps the caret on the line it was on
-// (`caret_shift` lines further when lines were inserted above it).
-void replace_lines(MachineView& v, const QStringList& lines, int caret_line)
-{
-    v.set_lines(lines);
-    if (!lines.isEmpty())
-        v.move_caret_to_line(std::clamp(caret_line, 0, int(lines.size()) - 1));
-}
-
 void check_line_number(long long index, int count)
 {
     if (index < 1 || index > count)
@@ -102,13 +93,9 @@ void register_editor_functions(HostLibrary& library)
     library.add_function("SetCurrentLine", "S: string", none, [](ScriptEngine& e, const ValueList& a) {
         on_main(e, [&] {
             MachineView& v = script_view(e);
-            QStringList lines = v.lines();
-            const int caret = v.caret_line();
-            if (caret >= 0 && caret < lines.size())
-                lines[caret] = a[0].string_value();
-            else
-                lines.append(a[0].string_value());  // an empty editor gets its first line
-            replace_lines(v, lines, caret);
+            // An empty editor gets its first line.
+            const int caret = std::clamp(v.caret_line(), 0, std::max(v.line_count() - 1, 0));
+            v.replace_lines(caret, 1, {a[0].string_value()});
             mark_edited(e, v);
         });
         return Value();
@@ -126,9 +113,7 @@ void register_editor_functions(HostLibrary& library)
                              on_main(e, [&] {
                                  MachineView& v = script_view(e);
                                  check_line_number(index, v.line_count());
-                                 QStringList lines = v.lines();
-                                 lines[int(index - 1)] = a[1].string_value();
-                                 replace_lines(v, lines, v.caret_line());
+                                 v.replace_lines(int(index - 1), 1, {a[1].string_value()});
                                  mark_edited(e, v);
                              });
                              return Value();
@@ -136,12 +121,11 @@ void register_editor_functions(HostLibrary& library)
     library.add_function("InsertLine", "S: string", none, [](ScriptEngine& e, const ValueList& a) {
         on_main(e, [&] {
             MachineView& v = script_view(e);
-            QStringList lines = v.lines();
-            const int caret = std::clamp(v.caret_line(), 0, int(lines.size()));
-            lines.insert(caret, a[0].string_value());
+            const int caret = std::clamp(v.caret_line(), 0, v.line_count());
+            v.replace_lines(caret, 0, {a[0].string_value()});
             // The caret stays on its line, now one further down, so lines
             // inserted one after the other keep their order.
-            replace_lines(v, lines, caret + 1);
+            v.move_caret_to_line(caret + 1);
             mark_edited(e, v);
         });
         return Value();
@@ -151,10 +135,10 @@ void register_editor_functions(HostLibrary& library)
         on_main(e, [&] {
             MachineView& v = script_view(e);
             check_line_number(index, v.line_count());
-            QStringList lines = v.lines();
-            lines.removeAt(int(index - 1));
             const int caret = v.caret_line();
-            replace_lines(v, lines, caret >= index ? caret - 1 : caret);
+            v.replace_lines(int(index - 1), 1, {});
+            if (caret >= index)
+                v.move_caret_to_line(std::max(caret - 1, 0));
             mark_edited(e, v);
         });
         return Value();
@@ -201,8 +185,9 @@ void register_editor_functions(HostLibrary& library)
                                  const long long n = v.line_count();
                                  if (n == 0)
                                      return;
-                                 v.select_lines(int(std::clamp<long long>(first, 1, n) - 1),
-                                                int(std::clamp<long long>(last, 1, n) - 1));
+                                 const long long a0 = std::clamp<long long>(first, 1, n) - 1;
+                                 const long long a1 = std::clamp<long long>(last, 1, n) - 1;
+                                 v.select_lines(int(std::min(a0, a1)), int(std::max(a0, a1)));
                              });
                              return Value();
                          });
