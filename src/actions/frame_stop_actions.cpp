@@ -123,6 +123,8 @@ void reset_action(int current_machine)
         r.SelectStart = *tick;
     r.global_script_file_flag = false;
     r.global_script_file_counter = 0;
+    if (send_hooks().discard_multi_file_list)
+        send_hooks().discard_multi_file_list();
 }
 
 void reset_machine(int current_machine)

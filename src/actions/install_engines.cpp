@@ -3,6 +3,7 @@
 #include "actions/auto_serve.h"
 #include "actions/frame_actions.h"
 #include "actions/receive_action.h"
+#include "actions/script_library_hooks.h"
 #include "actions/send_action.h"
 #include "comm/comm_hooks.h"
 #include "comm/machine_engine.h"
@@ -90,6 +91,7 @@ void install_engines()
     install_comm_hooks();
     install_script_hooks();
     install_action_hooks();  // after the engine factory of comm: it wraps it
+    install_script_library_hooks();
 }
 
 }  // namespace tolvane

@@ -145,6 +145,27 @@ QStringList FilePanel::selected_files() const
     return files;
 }
 
+QString FilePanel::current_path() const
+{
+    const QModelIndex index = view_->selectionModel()->currentIndex();
+    if (!index.isValid() || !view_->selectionModel()->isSelected(index.siblingAtColumn(0)))
+        return QString();
+    return model_->filePath(index.siblingAtColumn(0));
+}
+
+void FilePanel::select_path(const QString& path)
+{
+    QString p = path;
+    if (p.size() > 1 && p.endsWith('/'))
+        p.chop(1);
+    const QModelIndex index = model_->index(p);
+    if (!index.isValid())
+        return;
+    view_->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view_->scrollTo(index);
+}
+
 void FilePanel::set_multi_select(bool on)
 {
     view_->setSelectionMode(on ? QAbstractItemView::ExtendedSelection

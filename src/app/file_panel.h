@@ -26,6 +26,11 @@ public:
     void clear_filter_box();
     QString active_filter() const { return active_filter_; }
     QStringList selected_files() const;
+    // The full path of the current item (without a trailing '/'); empty for none.
+    QString current_path() const;
+    // Makes the item of `path` (a folder's may end in '/') the current and
+    // only selected one.
+    void select_path(const QString& path);
     void set_multi_select(bool on);
 
     // The shortcuts of [Dirs] ("description,path"), in file order.

@@ -19,6 +19,7 @@
 #include "comm/send_engine.h"
 #include "core/app_state.h"
 #include "core/engine_hooks.h"
+#include "core/file_list_items.h"
 #include "core/machine_table.h"
 #include "core/messages.h"
 #include "core/status.h"
@@ -385,6 +386,36 @@ QString MainWindow::file_list_folder() const { return file_panel_->folder(); }
 void MainWindow::set_file_list_folder(const QString& folder) { file_panel_->set_folder(folder); }
 void MainWindow::set_file_list_filter(const QString& filter) { file_panel_->set_filter(filter); }
 QStringList MainWindow::selected_files() const { return file_panel_->selected_files(); }
+
+QStringList MainWindow::file_list_entries() const
+{
+    return file_list_items(file_panel_->folder(), file_panel_->active_filter());
+}
+
+int MainWindow::file_list_selected_entry() const
+{
+    const QString current = file_panel_->current_path();
+    if (current.isEmpty())
+        return -1;
+    const QStringList entries = file_list_entries();
+    const int index = int(entries.indexOf(current));
+    return index >= 0 ? index : int(entries.indexOf(current + '/'));
+}
+
+void MainWindow::select_file_list_entry(int index)
+{
+    const QStringList entries = file_list_entries();
+    if (index >= 0 && index < entries.size())
+        file_panel_->select_path(entries[index]);
+}
+
+bool MainWindow::show_file_list_folder(const QString& folder)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return false;
+    file_panel_->set_folder(folder);
+    return true;
+}
 
 DncFrame* MainWindow::frame(int index) const
 {

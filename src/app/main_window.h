@@ -65,6 +65,10 @@ public:
     void set_file_list_folder(const QString& folder) override;
     void set_file_list_filter(const QString& filter) override;
     QStringList selected_files() const override;
+    QStringList file_list_entries() const override;
+    int file_list_selected_entry() const override;
+    void select_file_list_entry(int index) override;
+    bool show_file_list_folder(const QString& folder) override;
     void current_machine_changed(int index) override;
 
     void update_main_caption();

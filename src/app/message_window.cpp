@@ -98,6 +98,11 @@ void MessageWindow::prepare(const QString& title, const QString& body, int type)
         image = QStyle::SP_MessageBoxCritical;
         focus = buttons_[1];
         break;
+    case MsgAbortIgnore:
+        set_button(buttons_[1], "Abort", ResultAbort);
+        set_button(buttons_[2], "Ignore", ResultIgnore);
+        focus = buttons_[1];
+        break;
     default:  // 0, 5 and any other: OK alone
         set_button(buttons_[2], "OK", ResultOk);
         break;

@@ -12,10 +12,11 @@ namespace tolvane {
 class MachineView;
 
 // Message types and results of show_message.
+// MsgAbortIgnore is a warning with the buttons Abort and Ignore.
 enum MessageType : int { MsgOk = 0, MsgYesNo = 1, MsgYesNoCancel = 2, MsgYesCancel = 3,
-                         MsgOkCancel = 4, MsgAlwaysWindow = 5 };
-enum MessageResult : int { ResultNone = 0, ResultOk = 1, ResultCancel = 2, ResultYes = 6,
-                           ResultNo = 7 };
+                         MsgOkCancel = 4, MsgAlwaysWindow = 5, MsgAbortIgnore = 6 };
+enum MessageResult : int { ResultNone = 0, ResultOk = 1, ResultCancel = 2, ResultAbort = 3,
+                           ResultIgnore = 5, ResultYes = 6, ResultNo = 7 };
 
 class AppView {
 public:
@@ -46,6 +47,16 @@ public:
     virtual void set_file_list_folder(const QString& folder) = 0;
     virtual void set_file_list_filter(const QString& filter) = 0;
     virtual QStringList selected_files() const = 0;
+    // The list as a script walks it: file_list_items() (core/file_list_items.h)
+    // of the folder and filter shown, the position of the selected item in
+    // it (-1 for none), and selecting one item (a file also becomes the one
+    // selected file).
+    virtual QStringList file_list_entries() const = 0;
+    virtual int file_list_selected_entry() const = 0;
+    virtual void select_file_list_entry(int index) = 0;
+    // Shows `folder` in the list a script walks; false when it is not an
+    // existing folder (nothing changes then).
+    virtual bool show_file_list_folder(const QString& folder) = 0;
 
     // Told after the dropdown's change handling has made machine `index`
     // current (a window brings its page to the front and updates its titles).

@@ -27,13 +27,25 @@ public:
     // the folder stays the home folder.
     void set_file_list_folder(const QString&) override {}
     void set_file_list_filter(const QString& filter) override { filter_ = filter; }
-    QStringList selected_files() const override { return {}; }
+    QStringList selected_files() const override { return selected_; }
+    // The list a script walks: the home folder until a script shows another
+    // (which changes nothing else: file_list_folder() stays the home folder).
+    QStringList file_list_entries() const override;
+    int file_list_selected_entry() const override;
+    void select_file_list_entry(int index) override;
+    bool show_file_list_folder(const QString& folder) override;
+
+    // Selects files the way an operator would in the window (for tests).
+    void set_selected_files(const QStringList& files);
 
     QString file_list_filter() const { return filter_; }
     // The last message shown (for tests).
     QString last_message() const { return last_message_; }
 
 private:
+    QString browse_folder_;  // empty: the home folder
+    QString selected_entry_;
+    QStringList selected_;
     QString filter_;
     QString last_message_;
 };

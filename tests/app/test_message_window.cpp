@@ -38,6 +38,7 @@ void MessageWindowTest::buttons_by_type_data()
     QTest::newRow("3 Yes Cancel") << 3 << QStringList{"", "Yes", "Cancel"};
     QTest::newRow("4 OK Cancel") << 4 << QStringList{"", "OK", "Cancel"};
     QTest::newRow("5 OK") << 5 << QStringList{"", "", "OK"};
+    QTest::newRow("6 Abort Ignore") << 6 << QStringList{"", "Abort", "Ignore"};
     QTest::newRow("unknown type: OK") << 42 << QStringList{"", "", "OK"};
 }
 
@@ -76,6 +77,8 @@ void MessageWindowTest::pressed_button_is_the_result_data()
     QTest::newRow("OK of OK Cancel") << 4 << 2 << int(ResultOk);
     QTest::newRow("Cancel of OK Cancel") << 4 << 3 << int(ResultCancel);
     QTest::newRow("OK of always a window") << 5 << 3 << int(ResultOk);
+    QTest::newRow("Abort of Abort Ignore") << 6 << 2 << int(ResultAbort);
+    QTest::newRow("Ignore of Abort Ignore") << 6 << 3 << int(ResultIgnore);
 }
 
 void MessageWindowTest::pressed_button_is_the_result()
@@ -95,7 +98,7 @@ void MessageWindowTest::pressed_button_is_the_result()
 void MessageWindowTest::close_box_gives_cancel_data()
 {
     QTest::addColumn<int>("type");
-    for (int type : {0, 1, 2, 3, 4, 5})
+    for (int type : {0, 1, 2, 3, 4, 5, 6})
         QTest::newRow(qPrintable(QString::number(type))) << type;
 }
 

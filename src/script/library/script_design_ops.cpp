@@ -20,6 +20,10 @@ void register_script_design_ops()
     HostLibrary& library = HostLibrary::shared();
     register_transfer_functions(library);
     register_line_text_functions(library);
+    register_editor_functions(library);
+    register_transfer_control_functions(library);
+    register_message_functions(library);
+    register_file_list_functions(library);
 }
 
 }  // namespace tolvane

@@ -20,5 +20,9 @@ Machine& script_machine(ScriptEngine& engine);
 // The groups of the library, each in its own file.
 void register_transfer_functions(HostLibrary& library);  // IO line, transfer state, settings, globals, Note
 void register_line_text_functions(HostLibrary& library);  // line text, values, numbers, selected lines
+void register_editor_functions(HostLibrary& library);            // editor lines, folder settings
+void register_transfer_control_functions(HostLibrary& library);  // port, sends, Stop, Reset, Wait
+void register_message_functions(HostLibrary& library);           // log, print buffer, script file
+void register_file_list_functions(HostLibrary& library);         // the main window's file list
 
 }  // namespace tolvane
