@@ -3,6 +3,7 @@
 
 #include "core/startup.h"
 #include "headless/headless_service.h"
+#include "remote/ctl_command.h"
 #if TOLVANE_HAVE_WINDOW
 #include "app/window_main.h"
 #endif
@@ -10,10 +11,15 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 int main(int argc, char** argv)
 {
+    // "tolvane ctl ...": the command-line control of a running Tolvane.
+    if (argc > 1 && std::strcmp(argv[1], "ctl") == 0)
+        return tolvane::run_ctl(argc, argv);
+
 #if TOLVANE_HAVE_WINDOW
     const bool window = tolvane::window_wanted(argc, argv);
     std::unique_ptr<QCoreApplication> application =
@@ -36,8 +42,13 @@ int main(int argc, char** argv)
         "Print every machine's effective settings as Section.Key=value, then the load errors as "
         "Section.Key: text, and exit: 0 when all is well, 1 when there were errors, 2 when the "
         "data folder or its dnc.ini is missing.");
-    parser.addOptions({headless, data, check});
+    const QCommandLineOption system_bus(
+        "system-bus", "Offer automation on the system bus instead of the session bus (the "
+                      "headless face run as a system service).");
+    parser.addOptions({headless, data, check, system_bus});
     parser.addPositionalArgument("<machine>", "Select the machine of that name.", "[<machine>]");
+    parser.addPositionalArgument("ctl", "tolvane ctl COMMAND: control a running Tolvane "
+                                        "(tolvane ctl --help lists the commands).", "[ctl ...]");
     parser.process(*application);
 
     if (parser.isSet(check))
@@ -45,6 +56,7 @@ int main(int argc, char** argv)
 
     tolvane::StartOptions options;
     options.data_dir = parser.value(data);
+    options.system_bus = parser.isSet(system_bus);
     for (const QString& arg : parser.positionalArguments())
         if (arg.contains('<')) {
             const qsizetype open = arg.indexOf('<');
