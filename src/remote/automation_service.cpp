@@ -11,11 +11,15 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMetaType>
+#include <QDBusVariant>
 
 namespace tolvane::automation {
 
 void register_automation_types()
 {
+    // Introspection leaves out every method whose types are not registered
+    // yet: the variant arguments of LoadFile, SaveFile and Note among them.
+    qRegisterMetaType<QDBusVariant>();
     qDBusRegisterMetaType<MachineSummary>();
     qDBusRegisterMetaType<QList<MachineSummary>>();
 }
