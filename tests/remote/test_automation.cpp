@@ -518,6 +518,54 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(get("Status"), QVariant("Tool 4 broken"), kWait);
     }
 
+    // Callers on the system bus are other users: the files they name must
+    // lie inside the machine's request folders.
+    void confined_file_names_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("load inside") << "LoadFile" << "O100.nc" << QString();
+        QTest::newRow("load outside") << "LoadFile" << "../dnc.ini"
+                                      << "org.quenby.Tolvane.Error.OutsideRequestFolders: Outside Request Folders: ../dnc.ini";
+        QTest::newRow("save inside") << "SaveFile" << "NEW.nc" << QString();
+        QTest::newRow("save outside") << "SaveFile" << "/tmp/NEW.nc"
+                                      << "org.quenby.Tolvane.Error.OutsideRequestFolders: Outside Request Folders: /tmp/NEW.nc";
+    }
+    void confined_file_names()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        service_.reset();
+        AutomationOptions options;
+        options.confine_paths = true;
+        service_ = std::make_unique<AutomationService>(options);
+        QCOMPARE(service_->start(bus_->connect(QStringLiteral("server%1").arg(++connections_))), QString());
+        QVERIFY(write_file(sys_->path("read/O100.nc"), "%\nN1\n%\n"));
+        QCOMPARE(reply_text(set("EditorText", "N5")), QString("ok"));
+        const QDBusMessage r = x(method, {v(name)});
+        QCOMPARE(reply_text(r), error.isEmpty() ? QString("ok") : error);
+        if (method == "SaveFile" && error.isEmpty())
+            QCOMPARE(file_bytes(sys_->path("save/NEW.nc")), QByteArray("N5\r\n"));
+        QVERIFY(!QFile::exists("/tmp/NEW.nc") || !error.contains("/tmp/NEW.nc"));
+    }
+
+    // Close hands the face's close to the main thread after the reply.
+    void close_runs_the_faces_close()
+    {
+        service_.reset();
+        bool closed = false;
+        AutomationOptions options;
+        options.close = [&closed] { closed = true; };
+        options.window_handle = [] { return 4711; };
+        service_ = std::make_unique<AutomationService>(options);
+        QCOMPARE(service_->start(bus_->connect(QStringLiteral("server%1").arg(++connections_))), QString());
+        QCOMPARE(x("GetWindowHandle").arguments().value(0), QVariant(4711));
+        QCOMPARE(reply_text(x("Close")), QString("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(closed, kWait);
+    }
+
     // Without a bus, or with the name taken, automation is off with one
     // note and nothing else changes.
     void no_bus_or_name_taken()
