@@ -20,6 +20,8 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
@@ -564,6 +566,30 @@ private Q_SLOTS:
         QCOMPARE(x("GetWindowHandle").arguments().value(0), QVariant(4711));
         QCOMPARE(reply_text(x("Close")), QString("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(closed, kWait);
+    }
+
+    // The system bus's policy file is one dbus-daemon accepts.
+    void bus_policy_file_is_accepted()
+    {
+        QTemporaryDir dir;
+        const QString policy = QStringLiteral(TEST_SOURCE_DIR) + "/../packaging/dbus/org.quenby.Tolvane.conf";
+        QVERIFY(QFile::exists(policy));
+        const QByteArray config =
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:tmpdir=" + dir.path().toUtf8() + "</listen>"
+            "<policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/></policy>"
+            "<include>" + policy.toUtf8() + "</include></busconfig>\n";
+        QVERIFY(write_file(dir.filePath("bus.conf"), config));
+        QProcess daemon;
+        daemon.start("dbus-daemon", {"--config-file=" + dir.filePath("bus.conf"), "--nofork",
+                                     "--nopidfile", "--print-address=1"});
+        QVERIFY(daemon.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY2_WITH_TIMEOUT((out += daemon.readAllStandardOutput()).startsWith("unix:"),
+                                  daemon.readAllStandardError().constData(), kWait);
+        daemon.terminate();
+        daemon.waitForFinished();
     }
 
     // Without a bus, or with the name taken, automation is off with one
