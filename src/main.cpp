@@ -4,6 +4,7 @@
 #include "core/startup.h"
 #include "headless/headless_service.h"
 #include "headless/script_trial.h"
+#include "remote/ctl_command.h"
 #if TOLVANE_HAVE_WINDOW
 #include "app/window_main.h"
 #endif
@@ -29,6 +30,10 @@ bool script_trial_wanted(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // "tolvane ctl ...": the command-line control of a running Tolvane.
+    if (argc > 1 && std::strcmp(argv[1], "ctl") == 0)
+        return tolvane::run_ctl(argc, argv);
+
 #if TOLVANE_HAVE_WINDOW
     const bool window = !script_trial_wanted(argc, argv) && tolvane::window_wanted(argc, argv);
     std::unique_ptr<QCoreApplication> application =
@@ -64,8 +69,13 @@ int main(int argc, char** argv)
                                   "TEXT");
     const QCommandLineOption event("event", "With --run-script: run it as the send or receive script.",
                                    "send|receive");
-    parser.addOptions({headless, data, check, run_script, machine, line, event});
+    const QCommandLineOption system_bus(
+        "system-bus", "Offer automation on the system bus instead of the session bus (the "
+                      "headless face run as a system service).");
+    parser.addOptions({headless, data, check, run_script, machine, line, event, system_bus});
     parser.addPositionalArgument("<machine>", "Select the machine of that name.", "[<machine>]");
+    parser.addPositionalArgument("ctl", "tolvane ctl COMMAND: control a running Tolvane "
+                                        "(tolvane ctl --help lists the commands).", "[ctl ...]");
     parser.process(*application);
 
     if (parser.isSet(check))
@@ -82,6 +92,7 @@ int main(int argc, char** argv)
 
     tolvane::StartOptions options;
     options.data_dir = parser.value(data);
+    options.system_bus = parser.isSet(system_bus);
     for (const QString& arg : parser.positionalArguments())
         if (arg.contains('<')) {
             const qsizetype open = arg.indexOf('<');

@@ -5,7 +5,10 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "core/engine_hooks.h"
+#include "core/machine_table.h"
+#include "core/status.h"
 #include "core/stop_signals.h"
+#include "remote/automation_service.h"
 
 #include <QApplication>
 #include <cstring>
@@ -39,9 +42,16 @@ int run_window(const StartOptions& base, const QStringList& arguments)
     // end of the program; the main window's close is.
     QApplication::setQuitOnLastWindowClosed(false);
     MainWindow window(command_line);
+    // Made before the start so that it sees the machines' first status texts.
+    automation::AutomationOptions automation_options;
+    automation_options.close = [&window] { window.close(); };
+    automation_options.window_handle = [&window] { return int(window.winId()); };
+    auto automation = std::make_unique<automation::AutomationService>(automation_options);
     if (!window.start(options))
         return 1;
     take_stop_grace_from_settings();
+    if (const QString off = automation->start_on_bus(false); !off.isEmpty())
+        note(get_current_machine(), off);
     window.show_as_commanded();
     QApplication::setQuitOnLastWindowClosed(true);
 
@@ -56,6 +66,7 @@ int run_window(const StartOptions& base, const QStringList& arguments)
     const std::unique_ptr<StopSignalWatch> stop_watch =
         watch_stop_signals([&stop] { stop.request(); }, halt_scripts_for_stop);
     const int code = QApplication::exec();
+    automation.reset();  // before the machines it acts on are gone
     window.shut_down();
     return code;
 }

@@ -14,6 +14,7 @@ class AppView;
 struct StartOptions {
     QString data_dir;      // --data; empty: the usual search
     QString machine_name;  // a machine named on the command line
+    bool system_bus = false;  // --system-bus: automation on the system bus (headless service)
 };
 
 // Builds the whole system with `view` as its face. Returns false only when the

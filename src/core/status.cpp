@@ -5,8 +5,25 @@
 #include "core/machine_table.h"
 #include "core/main_thread.h"
 
+#include <utility>
+#include <vector>
+
 namespace tolvane {
 namespace {
+
+std::vector<std::pair<int, StatusObserver>>& status_observers()
+{
+    static std::vector<std::pair<int, StatusObserver>> observers;
+    return observers;
+}
+
+void tell_observers(int current_machine, StatusField field, const QString& text, double percent)
+{
+    // A copy: an observer may add or remove observers.
+    const auto observers = status_observers();
+    for (const auto& [id, observer] : observers)
+        observer(current_machine, field, text, percent);
+}
 
 // Runs fn with the machine's view on the main thread, queued; dropped when the
 // frame no longer exists by then.
@@ -20,6 +37,18 @@ void queue_to_view(int current_machine, Fn fn)
 }
 
 }  // namespace
+
+int add_status_observer(StatusObserver observer)
+{
+    static int next_id = 0;
+    status_observers().emplace_back(++next_id, std::move(observer));
+    return next_id;
+}
+
+void remove_status_observer(int id)
+{
+    std::erase_if(status_observers(), [id](const auto& entry) { return entry.first == id; });
+}
 
 QString status_prefix(int file_type)
 {
@@ -50,8 +79,9 @@ void note(int current_machine, const QString& text)
     const QString shown = status_prefix(r.file_type) + text;
     const StatusColours colours = status_colours(r.file_type, r.auto_dnc_flag);
     const bool list = app().multi_machine;
-    queue_to_view(current_machine, [shown, colours, list](MachineView& v) {
+    queue_to_view(current_machine, [current_machine, shown, colours, list](MachineView& v) {
         v.show_status(shown, colours.label, list ? colours.notes : QString());
+        tell_observers(current_machine, StatusField::Status, shown, 0);
     });
 }
 
@@ -61,8 +91,9 @@ void big_list_note(int current_machine, const QString& text)
         return;
     const MachineSettingsRecord& r = machine_record(current_machine);
     const StatusColours colours = status_colours(r.file_type, r.auto_dnc_flag);
-    queue_to_view(current_machine, [text, colours](MachineView& v) {
+    queue_to_view(current_machine, [current_machine, text, colours](MachineView& v) {
         v.show_status(text, colours.label, colours.notes);
+        tell_observers(current_machine, StatusField::Status, text, 0);
     });
 }
 
@@ -87,8 +118,10 @@ void set_and_display_filename(int current_machine, const QString& full_name)
         if (!machine_exists(current_machine))
             return;
         machine_record(current_machine).nc_filename = full_name;
-        if (MachineView* v = machine_view(current_machine))
+        if (MachineView* v = machine_view(current_machine)) {
             v->show_filename(full_name);
+            tell_observers(current_machine, StatusField::FileName, full_name, 0);
+        }
     });
 }
 
@@ -99,7 +132,10 @@ void progress_bar_visible(int current_machine, bool visible)
 
 void set_progress_bar(int current_machine, double percent)
 {
-    queue_to_view(current_machine, [percent](MachineView& v) { v.show_progress(percent); });
+    queue_to_view(current_machine, [current_machine, percent](MachineView& v) {
+        v.show_progress(percent);
+        tell_observers(current_machine, StatusField::Progress, QString(), percent);
+    });
 }
 
 void show_port_status(int current_machine, const QString& text, bool connected)

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tolvane {
 
 void note(int current_machine, const QString& text);
@@ -25,5 +27,15 @@ struct StatusColours {
 };
 StatusColours status_colours(int file_type, bool auto_dnc);
 QString status_prefix(int file_type);
+
+// Told on the main thread after a machine's frame has been shown a new status
+// text (`text`), file name (`text`) or progress (`percent`), so that other
+// programs that follow the machines (automation) see what the frame shows.
+enum class StatusField { Status, FileName, Progress };
+using StatusObserver =
+    std::function<void(int current_machine, StatusField field, const QString& text, double percent)>;
+// Returns an id for remove_status_observer. Main thread.
+int add_status_observer(StatusObserver observer);
+void remove_status_observer(int id);
 
 }  // namespace tolvane

@@ -12,6 +12,7 @@
 #include "core/stop_signals.h"
 #include "headless/headless_app_view.h"
 #include "headless/headless_machine_view.h"
+#include "remote/automation_service.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,9 +42,17 @@ int run_headless(const StartOptions& options)
 
     HeadlessAppView view;
     install_engines();
+    // Automation's Close stops the service as a stop signal does. Made
+    // before the start so that it sees the machines' first status texts.
+    automation::AutomationOptions automation_options;
+    automation_options.close = [&stop] { stop.request(); };
+    automation_options.confine_paths = options.system_bus;
+    auto automation = std::make_unique<automation::AutomationService>(automation_options);
     if (!start_system(&view, options))
         return 1;
     take_stop_grace_from_settings();
+    if (const QString off = automation->start_on_bus(options.system_bus); !off.isEmpty())
+        print_status_line("Tolvane", off);
     print_status_line("Tolvane", QStringLiteral("running with %1 machine(s), data folder %2")
                                      .arg(machine_entries())
                                      .arg(app().user_data_path));
@@ -52,6 +61,7 @@ int run_headless(const StartOptions& options)
     // Status lines handed over from other threads during the close still
     // reach standard output.
     QCoreApplication::sendPostedEvents();
+    automation.reset();  // before the machines it acts on are gone
     destroy_machine_table();
     app().view = nullptr;
     std::fflush(stdout);
