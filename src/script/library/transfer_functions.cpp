@@ -2,6 +2,7 @@
 // switchable settings, the nine script globals and the status text.
 
 #include "core/machine_table.h"
+#include "core/main_thread.h"
 #include "core/status.h"
 #include "script/host_library.h"
 #include "script/library/script_design_ops.h"
@@ -53,7 +54,11 @@ void register_transfer_functions(HostLibrary& library)
                          [](ScriptEngine& e, const ValueList&) { return Value(record_of(e).global_machinename); });
     library.add_function("DNCSetting", "Item: Integer; Value: Integer", none,
                          [](ScriptEngine& e, const ValueList& a) {
-                             dnc_setting(record_of(e), a[0].int_value(), a[1].int_value());
+                             // The record's settings are written on the main thread only; a
+                             // line script runs on its machine's worker or port thread.
+                             MachineSettingsRecord& r = record_of(e);
+                             const long long item = a[0].int_value(), value = a[1].int_value();
+                             run_on_main_blocking(e.tag(), [&r, item, value] { dnc_setting(r, item, value); });
                              return Value();
                          });
     library.add_function("Note", "S: string", none, [](ScriptEngine& e, const ValueList& a) {
