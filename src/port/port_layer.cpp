@@ -146,6 +146,8 @@ SerialPortEvents port_events(int i, const std::weak_ptr<SerialPort>& weak)
             note(i, com_name(i) + QLatin1Char(' ') + port_text::not_connected());
             display_comm_settings_line(i);
             await_port_return(i);
+            if (const PortHooks& hooks = port_hooks(); hooks.device_lost)
+                hooks.device_lost(i);
         });
     };
     return e;

@@ -36,10 +36,12 @@ public:
     QString open_file(const QString& filter, const QString& suffix,
                       const QString& folder) override;
     void report_error(const QString& text) override;
+    QStringList selected_files() const override { return selected_files_answer; }
 
     int ask_answer = 0;         // what every message answers (ResultNone: the remote's answer)
     QString save_file_answer;   // the file every save dialog picks (empty: cancelled)
     QString open_file_answer;   // the file every open dialog picks (empty: cancelled)
+    QStringList selected_files_answer;  // the files selected in the file list
     QStringList messages;       // every message asked, "heading body"
     QStringList errors;         // every general error report
 };
