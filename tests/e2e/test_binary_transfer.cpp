@@ -202,7 +202,7 @@ public:
 class TestBinaryTransfer : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void send_to_control_data();
     void send_to_control();
     void receive_from_control_data();
