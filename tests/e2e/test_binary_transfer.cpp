@@ -255,8 +255,11 @@ void TestBinaryTransfer::receive_from_control_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("target_exists");
-    QTest::newRow("every byte value") << all_byte_values() << false;
-    QTest::newRow("random 16 KiB over an older file") << random_bytes(16 * 1024) << true;
+    QTest::addColumn<QString>("source");  // button: the save dialog's file; menu: Direct File > Receive Binary; remote: its file
+    QTest::newRow("every byte value") << all_byte_values() << false << "button";
+    QTest::newRow("random 16 KiB over an older file") << random_bytes(16 * 1024) << true << "button";
+    QTest::newRow("every byte value, Direct File menu") << all_byte_values() << false << "menu";
+    QTest::newRow("every byte value, for the remote") << all_byte_values() << true << "remote";
 }
 
 // The Receive button of a Binary machine takes every byte into the file the
@@ -265,20 +268,30 @@ void TestBinaryTransfer::receive_from_control()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, target_exists);
+    QFETCH(QString, source);
     SimSystem s;
     QVERIFY(s.start({"--script", "-"}));
-    const QString source = s.sys.path("punched.bin");
-    QVERIFY(e2e::write_file(source, bytes));
+    const QString punched = s.sys.path("punched.bin");
+    QVERIFY(e2e::write_file(punched, bytes));
     const QString target = s.sys.path("in/received.bin");
     QVERIFY(QDir().mkpath(s.sys.path("in")));
     if (target_exists)
         QVERIFY(e2e::write_file(target, "an older program"));
-    s.sys.app_view().save_file_answer = target;
+    if (source == "remote") {
+        app().remote_request_active = true;
+        machine_record(0).global_filename = target;
+    } else {
+        s.sys.app_view().save_file_answer = target;
+    }
 
-    ReceiveButtonClick(0);
+    if (source == "menu")
+        ReceiveBinary1Click();
+    else
+        ReceiveButtonClick(0);
     QVERIFY(s.wait_status("Binary-Waiting For Data"));
     QVERIFY(machine_record(0).is_doing_binary);
-    s.act("send-binary " + source);
+    QVERIFY(!app().remote_request_active);
+    s.act("send-binary " + punched);
     QVERIFY(s.wait_event("sent"));
     QVERIFY(s.wait_status(QStringLiteral("Binary-Finished Receiving %1 Bytes").arg(bytes.size())));
     QCOMPARE(e2e::file_bytes(target), bytes);
