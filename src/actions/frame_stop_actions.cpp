@@ -3,6 +3,7 @@
 
 #include "actions/frame_actions.h"
 
+#include "actions/binary_actions.h"
 #include "actions/receive_action.h"
 #include "comm/direct_receive_file.h"
 #include "comm/direct_send_file.h"
@@ -28,6 +29,7 @@ void stop_button(int current_machine)
     MachineSettingsRecord& r = machine_record(current_machine);
     reset_run_state(current_machine);
     r.binary_abort = true;
+    stop_binary_transfer(current_machine);
     wake_send_worker(current_machine);
     if (r.direct_file) {
         direct_send_file::close();

@@ -1,10 +1,12 @@
 #include "actions/install_engines.h"
 
 #include "actions/auto_serve.h"
+#include "actions/binary_actions.h"
 #include "actions/frame_actions.h"
 #include "actions/receive_action.h"
 #include "actions/script_library_hooks.h"
 #include "actions/send_action.h"
+#include "comm/binary_receive.h"
 #include "comm/comm_hooks.h"
 #include "comm/machine_engine.h"
 #include "comm/receive_engine.h"
@@ -50,6 +52,13 @@ void install_action_hooks()
     EngineHooks& engines = engine_hooks();
     engines.reset_action = [](int i) { reset_action(i); };
     engines.reset_machine = [](int i) { reset_machine(i); };
+    // A binary reception cut off by the close keeps its bytes apart.
+    auto stop_machine = engines.stop_machine;
+    engines.stop_machine = [stop_machine](int i) {
+        stop_binary_transfer(i);
+        if (stop_machine)
+            stop_machine(i);
+    };
     auto make = engines.create_machine_engine;
     engines.create_machine_engine = [make](int i) {
         std::shared_ptr<MachineEngine> engine = make(i);
@@ -64,12 +73,15 @@ void install_action_hooks()
     port.start_send = [](int i) { start_send_after_port_setup(i); };
     port.receive_action = [](int i) { ReceiveButtonClick(i); };
     port.reset_action = [](int i) { reset_action(i); };
+    port.device_lost = [](int i) { binary_reception_line_lost(i); };
 
     SendHooks& send = send_hooks();
     send.send_finished = [](int i) { finished_sending(i); };
+    send.binary_send = [](int i) { binary_send(i); };
 
     ReceiveHooks& receive = receive_hooks();
     receive.reception_finished = [](int i) { finished_receiving_action(i); };
+    receive.binary_receive = [](int i) { receive_binary(i); };
     receive.is_reset_request = [](int i, const QString& line) { return is_reset_request(i, line); };
     receive.reset_request = [](int i) { reset_request(i); };
     receive.auto_save_marker = [](int i, const QString& line) { auto_save_recognition(i, line); };

@@ -11,6 +11,7 @@
 #include "app/screen_density.h"
 #include "app/session_watch.h"
 #include "app/window_texts.h"
+#include "actions/binary_actions.h"
 #include "actions/direct_file_actions.h"
 #include "comm/direct_receive_file.h"
 #include "comm/drip_feed.h"
@@ -161,8 +162,8 @@ void MainWindow::build_menu()
     QMenu* direct = file->addMenu("Direct File");
     add_entry(direct, "Send Text", [current] { direct_file_send_text(current()); });
     add_entry(direct, "Receive Text", [] { CustomItem7Click(); });
-    add_entry(direct, "Send Binary", {}, false)->setVisible(false);
-    add_entry(direct, "Receive Binary", {}, false)->setVisible(false);
+    add_entry(direct, "Send Binary", [] { SendBinary1Click(); })->setVisible(false);
+    add_entry(direct, "Receive Binary", [] { ReceiveBinary1Click(); })->setVisible(false);
     add_entry(file, "Check File", {}, false);
     file->addSeparator();
     for (int u = 1; u <= 10; ++u)

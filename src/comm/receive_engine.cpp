@@ -1,5 +1,6 @@
 #include "comm/receive_engine.h"
 
+#include "comm/binary_receive.h"
 #include "comm/control_strings.h"
 #include "comm/direct_receive_file.h"
 #include "comm/machine_engine.h"
@@ -540,9 +541,12 @@ void ComPortRxChar(SerialPort& sender, const QByteArray& bytes)
     if (!machine_exists(i) || machine_closing(i))
         return;
     MachineSettingsRecord& r = machine_record(i);
-    // A binary machine's bytes belong to the binary reception loop.
-    if (r.file_type == FileBinary)
+    // A binary machine's bytes belong to its binary reception (dropped when
+    // none runs).
+    if (r.file_type == FileBinary) {
+        binary_reception_bytes(i, bytes);
         return;
+    }
     if (r.abort2) {
         sender.purge_input();
         return;  // stopped: everything that arrives is dropped

@@ -396,6 +396,10 @@ void SendWorker::run_send(SendJob job)
     const int i = machine_;
     const unsigned generation = job.generation;
     MachineSettingsRecord& r = machine_record(i);
+    if (job.raw) {
+        job.raw([this, generation] { return quitting_.load() || generation_.load() != generation; });
+        return;
+    }
     StepContext c(i, job, [this, generation, &r] {
         return quitting_.load() || generation_.load() != generation || !r.punch_thread_run;
     }, &waiting_for_machine_);

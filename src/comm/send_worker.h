@@ -16,6 +16,7 @@
 #include <QString>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,10 @@ struct SendJob {
     bool send_dc4 = false;  // SendChar20
     bool show_progress = false;  // the machine list page is shown
     SendSettings settings;
+    // A send that is not made of lines (a binary file): when set, the worker
+    // runs it instead of the line loop. Its argument tells whether the send
+    // is over (replaced, or the worker is shutting down).
+    std::function<void(const std::function<bool()>& replaced)> raw;
 };
 
 // The line being sent, marked in the editor. The worker does not wait for

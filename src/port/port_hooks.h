@@ -26,6 +26,8 @@ struct PortHooks {
     std::function<void(int)> receive_action;
     // Main thread: the machine has just taken its port (single-machine mode).
     std::function<void(int)> reset_action;
+    // Main thread: the machine's port device went away (the port is closed).
+    std::function<void(int)> device_lost;
 };
 
 PortHooks& port_hooks();

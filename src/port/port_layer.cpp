@@ -146,6 +146,8 @@ SerialPortEvents port_events(int i, const std::weak_ptr<SerialPort>& weak)
             note(i, com_name(i) + QLatin1Char(' ') + port_text::not_connected());
             display_comm_settings_line(i);
             await_port_return(i);
+            if (const PortHooks& hooks = port_hooks(); hooks.device_lost)
+                hooks.device_lost(i);
         });
     };
     return e;
@@ -205,6 +207,13 @@ void configure_port(int current_machine)
     parity_from_char(r.comm_parity, &s.parity);  // leaves it unchanged for other characters
     if (is_supported_stop_bits(r.comm_stop_bits))
         s.stop_bits = r.comm_stop_bits;
+    if (r.file_type == FileBinary) {
+        // A binary machine's bytes use all 8 bits: no parity, 1 stop bit,
+        // whatever framing its text settings name.
+        s.data_bits = 8;
+        s.parity = Parity::None;
+        s.stop_bits = 1;
+    }
     s.input_buffer_size = 4096;
     s.output_buffer_size = 2048;
     s.write_timeout_constant = 0;

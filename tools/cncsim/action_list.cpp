@@ -40,6 +40,8 @@ constexpr ActionSpec kSpecs[] = {
     {"wait", ActionKind::Wait, 1, false, false, false, ""},
     {"repeat", ActionKind::Repeat, 1, false, false, false, ""},
     {"expect", ActionKind::Expect, 0, false, false, false, ""},
+    {"send-binary", ActionKind::SendBinary, 1, false, false, false, ""},
+    {"receive-binary", ActionKind::ReceiveBinary, 1, false, true, false, ""},
 };
 
 const ActionSpec *find_spec(const QString &word)
@@ -99,7 +101,7 @@ bool parse_action(const QStringList &tokens, qsizetype &index, const ActionDefau
     const ActionSpec *entry = find_spec(word);
     if (!entry) {
         *error = QStringLiteral("'%1' is not an action (punch, request, receive, save, autosave, log, "
-                                "reset, wait, repeat, expect)").arg(word);
+                                "reset, wait, repeat, expect, send-binary, receive-binary)").arg(word);
         return false;
     }
     const qsizetype first = index;
@@ -117,7 +119,8 @@ bool parse_action(const QStringList &tokens, qsizetype &index, const ActionDefau
         if (index >= tokens.size()) {
             static const char *const kUsage[] = {"punch FILE", "request NAME", "receive", "save NAME FILE",
                                                  "autosave NAME FILE", "log", "reset", "wait SECONDS",
-                                                 "repeat SECONDS", "expect"};
+                                                 "repeat SECONDS", "expect", "send-binary FILE",
+                                                 "receive-binary FILE"};
             *error = QStringLiteral("%1 is written: %2").arg(word,
                 QLatin1String(kUsage[static_cast<int>(entry->kind)]));
             return false;
@@ -178,6 +181,7 @@ bool parse_action(const QStringList &tokens, qsizetype &index, const ActionDefau
 
     switch (a.kind) {
     case ActionKind::Punch:
+    case ActionKind::SendBinary:
         a.file = base_dir.filePath(args[0]);
         if (!readable_file(a.file, error))
             return false;
@@ -191,6 +195,9 @@ bool parse_action(const QStringList &tokens, qsizetype &index, const ActionDefau
         a.file = base_dir.filePath(args[1]);
         if (!readable_file(a.file, error))
             return false;
+        break;
+    case ActionKind::ReceiveBinary:
+        a.file = base_dir.filePath(args[0]);
         break;
     case ActionKind::Wait:
     case ActionKind::Repeat:

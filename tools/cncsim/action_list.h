@@ -34,7 +34,8 @@ struct ActionDefaults {
     double gap = 1.0;  // seconds between a save request and its program
 };
 
-enum class ActionKind { Punch, Request, Receive, Save, AutoSave, Log, Reset, Wait, Repeat, Expect };
+enum class ActionKind { Punch, Request, Receive, Save, AutoSave, Log, Reset, Wait, Repeat, Expect,
+                        SendBinary, ReceiveBinary };
 
 struct Action {
     ActionKind kind = ActionKind::Wait;

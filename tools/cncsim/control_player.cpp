@@ -1,5 +1,6 @@
 #include "control_player.h"
 
+#include "binary_transfer.h"
 #include "program_receiver.h"
 #include "program_sink.h"
 #include "stop_signal.h"
@@ -248,6 +249,11 @@ bool ControlPlayer::run_action(const Action &a)
     case ActionKind::Expect:
         report_.set_report_mode(true);
         return true;
+    case ActionKind::SendBinary:
+        discard_input();
+        return send_binary_file(line_, report_, a.file, char_time_, options_.defaults.answer.timeout, a.text);
+    case ActionKind::ReceiveBinary:
+        return receive_binary_file(line_, report_, a.file, a.answer.timeout, a.answer.quiet, a.text);
     case ActionKind::Repeat:
         break;
     }

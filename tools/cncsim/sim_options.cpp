@@ -225,6 +225,12 @@ Actions
       until stopped).
   expect
       The same as --expect.
+  send-binary FILE
+      Send the file's bytes as they are: no line ends, no DC4, no flow
+      control (a server machine of the Binary file type), paced by --baud.
+  receive-binary FILE [--timeout S] [--quiet S]
+      Keep every byte that arrives in FILE, unchanged, until --quiet seconds
+      pass without one; the first byte must come within --timeout.
 
 Report lines (report mode)
   connected                     the server opened the line
@@ -234,6 +240,7 @@ Report lines (report mode)
   hold / release                DC3 / DC1 sent around the receive buffer
   end dc4|percent|etx|eot|quiet how the received program ended
   received N bytes[, saved PATH] the program; PATH is where it is kept
+  sent N bytes                  a binary file has gone out
   overflow N bytes              more arrived than the receive buffer holds (a
                                 warning: the server kept sending after DC3,
                                 or the computer was too busy to read in time)
