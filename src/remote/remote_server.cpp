@@ -10,6 +10,8 @@
 
 #include <openssl/ssl.h>
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,6 +24,13 @@ const QString kApp = QStringLiteral("Tolvane");
 void install_routes(httplib::Server& server, RemoteHandler& handler, ConnectionSlots& slots)
 {
     server.new_task_queue = [&slots] { return new ConnectionPool(slots); };
+    // Address reuse for a quick restart, but not port sharing: with
+    // SO_REUSEPORT (the library's default) a second process could bind the
+    // same port and take part of the app's requests.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_read_timeout(kReadTimeoutSeconds, 0);
     server.set_write_timeout(kReadTimeoutSeconds, 0);
     server.set_keep_alive_timeout(kKeepAliveSeconds);

@@ -31,6 +31,20 @@ QByteArray crlf(const QStringList& lines)
 
 QString url_encoded(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
 
+// What the machine's line brings until `until` arrives; the control keeps
+// saying it is ready (DC1), as a control that waits for a program does.
+QByteArray read_sent(PtyPair& line, const QByteArray& until)
+{
+    QByteArray got;
+    QTest::qWait(300);  // the Send action has set the line up
+    for (int k = 0; k < 20 && !got.contains(until); ++k) {
+        if (got.isEmpty())
+            line.write(QByteArray(1, 17));
+        got += line.read_available(300, 1000);
+    }
+    return got;
+}
+
 bool set_mtime(const QString& path, const QDateTime& local)
 {
     QFile f(path);
@@ -101,9 +115,9 @@ void TestRemoteHttp::initTestCase()
     QVERIFY(sys_.write_ini(
         {QStringLiteral("TlsPort=%1").arg(tls_port_), "ComPort1=" + mill_line_.slave_path(),
          "ComPort2=" + lathe_line_.slave_path(), "RequestRoots=nc/"},
-        {"[Mill]\r\nCommPort=1\r\nCommBaudRate=115200\r\nAutoServe=0\r\nWaitForSignal=0\r\n"
+        {"[Mill]\r\nCommPort=1\r\nCommBaudRate=115200\r\nCommDataBits=8\r\nCommParity=NONE\r\nAutoServe=0\r\nWaitForSignal=0\r\n"
          "DefaultExt=.nc\r\nFilterFiles=1\r\nDefaultDir=" + mill_ + "\r\nDefaultSaveDir=" + mill_in_,
-         "[Lathe]\r\nCommPort=2\r\nCommBaudRate=115200\r\nAutoServe=1\r\nDefaultExt=.tap\r\n"
+         "[Lathe]\r\nCommPort=2\r\nCommBaudRate=115200\r\nCommDataBits=8\r\nCommParity=NONE\r\nAutoServe=1\r\nDefaultExt=.tap\r\n"
          "DefaultDir=" + lathe_ + "\r\nDefaultSaveDir=" + lathe_,
          "[Punch]\r\nCommPort=3\r\nFileType=1\r\nDefaultExt=.bin\r\nDefaultDir=" + lathe_}));
     QVERIFY2(sys_.start(), qPrintable(sys_.output()));
@@ -340,7 +354,7 @@ void TestRemoteHttp::hostile_paths_stay_inside_the_roots_data()
     QTest::newRow("view link") << "/?command=viewfile&filename=" + url_encoded(mill_ + "LINK.nc") << "File not found";
     QTest::newRow("view passwd") << "/?command=viewfile&filename=%2Fetc%2Fpasswd" << "File not found";
     QTest::newRow("view nul") << "/?command=viewfile&filename=" + mill + "A1.nc%00.txt" << "File not found";
-    QTest::newRow("mask climbs") << "/?command=search&mask=..%2F..%2Foutside%2F*&path=" + mill << "FileCount=0";
+    QTest::newRow("mask climbs") << "/?command=search&mask=..%2F..%2Fo*%2F*&path=" + mill << "FileCount=0";
 }
 
 void TestRemoteHttp::hostile_paths_stay_inside_the_roots()
@@ -365,17 +379,14 @@ void TestRemoteHttp::send_puts_the_file_on_the_line()
     const Reply r = ask("/?command=send&machine=Mill&filename=" + url_encoded(a1));
     QVERIFY(r.body.startsWith("[Tolvane]\r\nMode=0\r\nStatus="));
     QVERIFY(!r.body.endsWith("\r\n"));
-    QByteArray got;
-    for (int k = 0; k < 50 && !got.contains("M30\r\n%\r\n"); ++k)
-        got += mill_line_.read_available(100, 500);
-    QVERIFY2(got.contains(crlf({"%", "O0001 (A1)", "G0 X1", "M30", "%"})), got.constData());
+    QByteArray got = read_sent(mill_line_, "M30\r\n%\r\n");
+    QVERIFY2(got.contains(crlf({"%", "O0001 (A1)", "G0 X1", "M30", "%"})),
+             qPrintable(QString::fromLatin1(got) + "\n" + sys_.output()));
     // A name without folder or extension comes from the save folder.
     QVERIFY(write_file(mill_in_ + "C3.nc", crlf({"%", "O0003 (C3)", "%"})));
-    QVERIFY(sys_.wait_line("Mill: ", 10000));
+    QVERIFY(sys_.wait_line("Mill: Finished Sending"));
     ask("/?command=send&machine=Mill&filename=c3");
-    got.clear();
-    for (int k = 0; k < 50 && !got.contains("(C3)\r\n%\r\n"); ++k)
-        got += mill_line_.read_available(100, 500);
+    got = read_sent(mill_line_, "(C3)\r\n%\r\n");
     QVERIFY2(got.contains("O0003 (C3)"), got.constData());
 }
 
@@ -393,15 +404,14 @@ void TestRemoteHttp::send_of_a_missing_file_is_noted()
 
 void TestRemoteHttp::send_while_sending_answers_busy_and_reset_stops()
 {
-    // A program larger than the line's buffers: the send stays busy while
-    // nobody reads the line.
+    // A program larger than the line's buffers, on a line that holds its
+    // output until the control says it is ready (DC1): the send stays busy.
     QByteArray big;
     for (int n = 0; big.size() < 400000; ++n)
         big += "N" + QByteArray::number(n) + " G1 X1 Y1 Z1 F100\r\n";
     QVERIFY(write_file(mill_ + "BIG.nc", "%\r\n" + big + "%\r\n"));
     mill_line_.read_available(50, 300);
     ask("/?command=send&machine=Mill&filename=" + url_encoded(mill_ + "BIG.nc"));
-    QVERIFY(mill_line_.read(64, 5000).size() == 64);
     Reply busy;
     for (int k = 0; k < 50; ++k) {
         busy = ask("/?command=send&machine=Mill&filename=" + url_encoded(mill_ + "A1.nc"));
@@ -409,7 +419,7 @@ void TestRemoteHttp::send_while_sending_answers_busy_and_reset_stops()
             break;
         QTest::qWait(100);
     }
-    QCOMPARE(busy.body, QByteArray("Status: Sending in progress<br>File:BIG.nc</td>"));
+    QCOMPARE(busy.body, "Status: Sending in progress<br>File:" + (mill_ + "BIG.nc").toUtf8() + "</td>");
     QCOMPARE(ask("/?command=receive&machine=Mill&filename=X").body, busy.body);
 
     const QStringList l = lines("/?command=reset&machine=Mill&mask=*.nc&path=" + url_encoded(mill_));
@@ -427,10 +437,7 @@ void TestRemoteHttp::send_while_sending_answers_busy_and_reset_stops()
     QCOMPARE(after.body, QByteArray("[Tolvane]\r\nMode=0\r\nStatus=COM1 Ready"));
     QVERIFY(!ask("/?command=send&machine=Mill&filename=" + url_encoded(mill_ + "A1.nc"))
                  .body.startsWith("Status: Sending"));
-    QByteArray got;
-    for (int k = 0; k < 50 && !got.contains("M30\r\n%\r\n"); ++k)
-        got += mill_line_.read_available(100, 500);
-    QVERIFY(got.contains("O0001 (A1)"));
+    QVERIFY(read_sent(mill_line_, "M30\r\n%\r\n").contains("O0001 (A1)"));
 }
 
 void TestRemoteHttp::receive_saves_under_the_given_name()
