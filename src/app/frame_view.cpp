@@ -156,6 +156,11 @@ void FrameView::show_status(const QString& text, const QString& label_colour,
         entry_->set_notes(text, notes_colour);
 }
 
+QString FrameView::status_text() const
+{
+    return frame_ ? frame_->status_label()->text() : QString();
+}
+
 void FrameView::show_filename(const QString& full_name)
 {
     const QString name = full_name.isEmpty() ? QString() : QFileInfo(full_name).fileName();

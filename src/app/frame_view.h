@@ -42,6 +42,7 @@ public:
 
     void show_status(const QString& text, const QString& label_colour,
                      const QString& notes_colour) override;
+    QString status_text() const override;
     void show_filename(const QString& full_name) override;
     void show_progress_visible(bool visible) override;
     void show_progress(double percent) override;

@@ -24,6 +24,7 @@
 #include "core/machine_table.h"
 #include "core/messages.h"
 #include "core/status.h"
+#include "remote/remote_server.h"
 #include "serve/editor_file.h"
 
 #include <QApplication>
@@ -40,6 +41,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
@@ -270,10 +272,26 @@ bool MainWindow::start(const StartOptions& options)
             if (MachineView* v = machine_view(i))
                 v->set_read_only(true);
     update_application_title();
+    start_remote();
     if (!command_line_.file_name.isEmpty())
         load_file_into_editor(0, command_line_.file_name);
     current_machine_changed(get_current_machine());
     return true;
+}
+
+void MainWindow::start_remote()
+{
+    // The remote app's server, when Remote=1 and IPAddress name it; what it
+    // says goes to the status bar, a failure to the message window.
+    remote::start_remote_from_settings([this](const QString& text, bool failure) {
+        if (failure) {
+            const int split = int(text.indexOf(QStringLiteral("\r\n")));
+            show_message(text.left(split), text.mid(split + 2), MsgAlwaysWindow);
+        } else {
+            statusBar()->showMessage(QStringLiteral("Remote: ") + text);
+        }
+    });
+    update_main_caption();
 }
 
 void MainWindow::show_as_commanded()
@@ -293,6 +311,7 @@ void MainWindow::shut_down()
     started_ = false;
     if (session_watch_)
         session_watch_->stop();
+    remote::stop_remote_server();
     destroy_machine_table();
     if (app().view == this)
         app().view = nullptr;
@@ -522,6 +541,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         r.end_program_flag = true;
         r.punching = false;
     }
+    remote::stop_remote_server();
     close_system(close_layout());
     if (session_watch_)
         session_watch_->stop();

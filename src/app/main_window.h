@@ -72,6 +72,7 @@ public:
     void current_machine_changed(int index) override;
 
     void update_main_caption();
+    void start_remote();
     void update_application_title();
     // The layout the close writes: print columns, splitter percent, left
     // page, file list column widths.

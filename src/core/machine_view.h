@@ -42,6 +42,8 @@ public:
     // in single-machine mode.
     virtual void show_status(const QString& text, const QString& label_colour,
                              const QString& notes_colour) = 0;
+    // The text the status label shows now.
+    virtual QString status_text() const { return {}; }
     virtual void show_filename(const QString& full_name) = 0;
     virtual void show_progress_visible(bool visible) = 0;
     virtual void show_progress(double percent) = 0;

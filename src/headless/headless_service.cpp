@@ -13,6 +13,7 @@
 #include "headless/headless_app_view.h"
 #include "headless/headless_machine_view.h"
 #include "remote/automation_service.h"
+#include "remote/remote_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +29,7 @@ int run_headless(const StartOptions& options)
         if (closed)
             return;  // the close sequence runs once
         closed = true;
+        remote::stop_remote_server();
         close_system(start_layout());
         QCoreApplication::exit(0);
     });
@@ -56,12 +58,17 @@ int run_headless(const StartOptions& options)
     print_status_line("Tolvane", QStringLiteral("running with %1 machine(s), data folder %2")
                                      .arg(machine_entries())
                                      .arg(app().user_data_path));
+    // The remote app's server, when Remote=1 and IPAddress name it.
+    remote::start_remote_from_settings([](const QString& text, bool) {
+        print_status_line("Remote", QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(": ")));
+    });
 
     const int code = QCoreApplication::exec();
     // Status lines handed over from other threads during the close still
     // reach standard output.
     QCoreApplication::sendPostedEvents();
     automation.reset();  // before the machines it acts on are gone
+    remote::stop_remote_server();
     destroy_machine_table();
     app().view = nullptr;
     std::fflush(stdout);
