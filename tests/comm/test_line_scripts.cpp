@@ -9,6 +9,7 @@
 #include "support/receive_fixture.h"
 #include "support/send_fixture.h"
 
+#include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -149,6 +150,37 @@ private Q_SLOTS:
         compare_messages(messages);
         if (!note.isEmpty())
             QVERIFY(f_->view()->statuses.contains(note));
+    }
+
+    // The shop scripts of examples/scripts/ as a machine's output line
+    // script in a real send: what the control receives.
+    void example_scripts_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QByteArray>("sent");
+        const QByteArray today = QDate::currentDate().toString("yyyy-MM-dd").toLatin1();
+        QTest::newRow("lathe: X becomes U, not in comments")
+            << "lathe_x_to_u.bas" << QStringList{"G0 X20. Z1.", "G1 X18.5 (X FINISH)"}
+            << QByteArray("G0 U20. Z1.\r\nG1 U18.5 (X FINISH)\r\n");
+        QTest::newRow("comments dropped, header with the date")
+            << "clean_with_header.bas"
+            << QStringList{"%", "O1000 (PART 7)", "(ROUGH CUT)", "G0 X10.", "M30", "%"}
+            << "(SENT " + today + ")\r\n%\r\nO1000\r\nG0 X10.\r\nM30\r\n%\r\n";
+        QTest::newRow("program scaled by a factor")
+            << "scale_program.bas" << QStringList{"G1 X10. Y-2.5 F200", "G2 X4 Y0 I-1. J0 (R5)"}
+            << QByteArray("G1 X5. Y-1.25 F200\r\nG2 X2. Y0. I-0.5 J0. (R5)\r\n");
+    }
+    void example_scripts()
+    {
+        QFETCH(QString, script);
+        QFETCH(QStringList, lines);
+        QFETCH(QByteArray, sent);
+        const QString file = QStringLiteral(TEST_SOURCE_DIR "/../examples/scripts/") + script;
+        QVERIFY(start("SendChar20=0;StripBlankLines=1;OutputFilter=" + file, ScriptFiles{}));
+        QCOMPARE(shown_bytes(send(lines)), shown_bytes(sent));
+        QTRY_COMPARE(f_->view()->status(), QString("Finished Sending"));
+        compare_messages({});
     }
 
     void receive_data()
