@@ -34,103 +34,29 @@ bool read_view_bytes(const QString& path, QByteArray* bytes)
     return true;
 }
 
-}  // namespace
+using BrowseState = RemoteHandler::BrowseState;
 
-void RemoteHandler::set_token(const QString& token)
+// The status block of the answers.
+QString status_text(const MachineContext& ctx, const BrowseState& s, const QString& status)
 {
-    std::lock_guard lock(token_mutex_);
-    token_ = token.toUtf8();
+    StatusBlock b;
+    b.default_ext = ctx.default_ext;
+    b.mask = s.mask;
+    b.mode = status_mode(ctx.auto_serve, ctx.binary);
+    b.status = status;
+    b.file_name = s.file_name;
+    b.path = s.folder;
+    return status_block(b);
 }
 
-bool RemoteHandler::token_required() const
+// The answer to a request with parameters for a machine that exists, and the
+// mask and folder it leaves in `s` (the request's own copy of the state, its
+// file name and machine already set).
+RemoteAnswer answer_command(const RemoteParams& params, const QString& command,
+                            const MachineContext& ctx, const QStringList& root_folders,
+                            BrowseState& s)
 {
-    std::lock_guard lock(token_mutex_);
-    return !token_.isEmpty();
-}
-
-bool RemoteHandler::token_ok(const RemoteParams& params, const std::string& authorization) const
-{
-    std::lock_guard lock(token_mutex_);
-    if (token_.isEmpty())
-        return true;
-    auto same = [this](const QByteArray& given) {
-        // Compared in constant time, so the answer's timing tells nothing.
-        return given.size() == token_.size()
-               && CRYPTO_memcmp(given.constData(), token_.constData(), size_t(token_.size())) == 0;
-    };
-    if (params.has(QStringLiteral("token")) && same(params.value(QStringLiteral("token")).toUtf8()))
-        return true;
-    const std::string bearer = "Bearer ";
-    if (authorization.size() > bearer.size()
-        && QByteArray::fromStdString(authorization.substr(0, bearer.size())).toLower() == "bearer "
-        && same(QByteArray::fromStdString(authorization.substr(bearer.size())).trimmed()))
-        return true;
-    return false;
-}
-
-void RemoteHandler::reset_state()
-{
-    std::lock_guard lock(mutex_);
-    state_ = BrowseState();
-}
-
-RemoteHandler::BrowseState RemoteHandler::state() const
-{
-    std::lock_guard lock(mutex_);
-    return state_;
-}
-
-RemoteAnswer RemoteHandler::handle(RemoteParams params, const std::string& authorization)
-{
-    if (!token_ok(params, authorization))
-        return {403, {}};
-    params.remove(QStringLiteral("token"));
-    std::lock_guard lock(mutex_);
-    return handle_locked(params);
-}
-
-RemoteAnswer RemoteHandler::handle_locked(const RemoteParams& params)
-{
-    BrowseState& s = state_;
-    MachineContext ctx;
-
-    auto status_of = [&](const QString& status) {
-        StatusBlock b;
-        b.default_ext = ctx.default_ext;
-        b.mask = s.mask;
-        b.mode = status_mode(ctx.auto_serve, ctx.binary);
-        b.status = status;
-        b.file_name = s.file_name;
-        b.path = s.folder;
-        return status_block(b);
-    };
-
-    if (params.empty()) {
-        const int index = s.machine;
-        if (!on_main([&] { ctx = machine_context(index); }))
-            return closing_answer();
-        return text_answer(status_of(QStringLiteral("Connected")));
-    }
-
-    const QString command = params.value(QStringLiteral("command")).toUpper();
-    // The app's names may come encoded twice: the second decoding resolves
-    // what the server's own left, and the roots check below sees the result.
-    s.file_name = percent_decode(params.value(QStringLiteral("filename")).toStdString(), false);
-    const QString machine_name = params.value(QStringLiteral("machine"));
-
-    const bool browsing = command == "FOLDERS" || command == "UPLEVEL" || command == "DOWNLEVEL"
-                          || command == "SEARCH" || command == "HOMEFOLDER" || command == "MACHINE";
-    QStringList root_folders;
-    if (!on_main([&] {
-            ctx = request_machine(machine_name);
-            if (browsing)
-                root_folders = browse_root_folders();
-        }))
-        return closing_answer();
-    s.machine = ctx.index;
-    s.machine_name = machine_name.isEmpty() ? ctx.selected_name : machine_name;
-    if (!ctx.ok)
-        return text_answer(QString());
+    auto status_of = [&](const QString& status) { return status_text(ctx, s, status); };
 
     // The machine's defaults for a request without a folder.
     auto set_remote_folder = [&](const QString& folder) {
@@ -275,6 +201,116 @@ RemoteAnswer RemoteHandler::handle_locked(const RemoteParams& params)
         return listing(QStringLiteral("Folders Loaded"));
     }
     return text_answer(params.value(QStringLiteral("path")).trimmed());
+}
+
+}  // namespace
+
+void RemoteHandler::set_token(const QString& token)
+{
+    std::lock_guard lock(token_mutex_);
+    token_ = token.toUtf8();
+}
+
+bool RemoteHandler::token_required() const
+{
+    std::lock_guard lock(token_mutex_);
+    return !token_.isEmpty();
+}
+
+bool RemoteHandler::token_ok(const RemoteParams& params, const std::string& authorization) const
+{
+    std::lock_guard lock(token_mutex_);
+    if (token_.isEmpty())
+        return true;
+    auto same = [this](const QByteArray& given) {
+        // Compared in constant time, so the answer's timing tells nothing.
+        return given.size() == token_.size()
+               && CRYPTO_memcmp(given.constData(), token_.constData(), size_t(token_.size())) == 0;
+    };
+    if (params.has(QStringLiteral("token")) && same(params.value(QStringLiteral("token")).toUtf8()))
+        return true;
+    const std::string bearer = "Bearer ";
+    if (authorization.size() > bearer.size()
+        && QByteArray::fromStdString(authorization.substr(0, bearer.size())).toLower() == "bearer "
+        && same(QByteArray::fromStdString(authorization.substr(bearer.size())).trimmed()))
+        return true;
+    return false;
+}
+
+void RemoteHandler::reset_state()
+{
+    std::lock_guard lock(mutex_);
+    state_ = BrowseState();
+}
+
+RemoteHandler::BrowseState RemoteHandler::state() const
+{
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void RemoteHandler::publish(const BrowseState& s, quint64 order)
+{
+    std::lock_guard lock(mutex_);
+    if (order < state_order_)
+        return;
+    state_order_ = order;
+    state_ = s;
+}
+
+RemoteAnswer RemoteHandler::handle(RemoteParams params, const std::string& authorization)
+{
+    if (!token_ok(params, authorization))
+        return {403, {}};
+    params.remove(QStringLiteral("token"));
+    return params.empty() ? handle_connect() : handle_command(params);
+}
+
+RemoteAnswer RemoteHandler::handle_connect()
+{
+    const BrowseState s = state();
+    MachineContext ctx;
+    if (!on_main([&] { ctx = machine_context(s.machine); }))
+        return closing_answer();
+    return text_answer(status_text(ctx, s, QStringLiteral("Connected")));
+}
+
+RemoteAnswer RemoteHandler::handle_command(const RemoteParams& params)
+{
+    const QString command = params.value(QStringLiteral("command")).toUpper();
+    // The app's names may come encoded twice: the second decoding resolves
+    // what the server's own left, and the roots check below sees the result.
+    const QString file_name = percent_decode(params.value(QStringLiteral("filename")).toStdString(), false);
+    const QString machine_name = params.value(QStringLiteral("machine"));
+
+    const bool browsing = command == "FOLDERS" || command == "UPLEVEL" || command == "DOWNLEVEL"
+                          || command == "SEARCH" || command == "HOMEFOLDER" || command == "MACHINE";
+    MachineContext ctx;
+    QStringList root_folders;
+    quint64 order = 0;
+    if (!on_main([&] {
+            ctx = request_machine(machine_name);
+            if (browsing)
+                root_folders = browse_root_folders();
+            order = ++main_order_;
+        }))
+        return closing_answer();
+
+    // Everything below but the mask and the folder of a request without a
+    // machine is made anew here, so the request's own copy is its whole state.
+    BrowseState s;
+    if (!ctx.ok)
+        s = state();
+    s.file_name = file_name;
+    s.machine = ctx.index;
+    s.machine_name = machine_name.isEmpty() ? ctx.selected_name : machine_name;
+    if (!ctx.ok) {
+        publish(s, order);
+        return text_answer(QString());
+    }
+    const RemoteAnswer answer = answer_command(params, command, ctx, root_folders, s);
+    publish(s, order);
+    return answer;
 }
 
 }  // namespace tolvane::remote

@@ -1,10 +1,12 @@
 #pragma once
 // The remote's request handling: one call per request, on the server's
 // connection threads (or any thread). Everything it reads of the machines and
-// every change it makes goes through the main-thread hand-over; the browsing
-// state that all clients share is guarded, so a request never sees another's
-// half-made change. Transfers are never started here: the command is handed
-// to the main thread (remote_commands.h).
+// every change it makes goes through the main-thread hand-over. A request
+// with parameters makes the whole browsing state anew from what it names and
+// its machine, so it works on its own copy and publishes it whole; no lock is
+// held while waiting for the main thread, and requests from many clients
+// share one main-thread wake-up. Transfers are never started here: the
+// command is handed to the main thread (remote_commands.h).
 
 #include "remote/remote_query.h"
 
@@ -50,13 +52,21 @@ public:
 
 private:
     bool token_ok(const RemoteParams& params, const std::string& authorization) const;
-    RemoteAnswer handle_locked(const RemoteParams& params);
+    RemoteAnswer handle_connect();
+    RemoteAnswer handle_command(const RemoteParams& params);
+    // Makes the state the request's: unless a request that reached the main
+    // thread later has published its own already (the last one in the main
+    // thread's order wins, as the machine selection does).
+    void publish(const BrowseState& s, quint64 order);
 
     mutable std::mutex token_mutex_;
     QByteArray token_;
 
-    mutable std::mutex mutex_;  // the browsing state; held for a whole request
+    quint64 main_order_ = 0;  // main thread only: requests in the order they reached it
+
+    mutable std::mutex mutex_;  // the browsing state; held only to copy it
     BrowseState state_;
+    quint64 state_order_ = 0;
 };
 
 }  // namespace tolvane::remote

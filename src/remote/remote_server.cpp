@@ -31,6 +31,10 @@ void install_routes(httplib::Server& server, RemoteHandler& handler, ConnectionS
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // The library writes the head and the body of an answer separately: with
+    // Nagle's algorithm the body would wait for the client's delayed
+    // acknowledgement of the head (tens of milliseconds per answer).
+    server.set_tcp_nodelay(true);
     server.set_read_timeout(kReadTimeoutSeconds, 0);
     server.set_write_timeout(kReadTimeoutSeconds, 0);
     server.set_keep_alive_timeout(kKeepAliveSeconds);

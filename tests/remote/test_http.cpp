@@ -485,6 +485,14 @@ void TestRemoteHttp::two_clients_at_once()
         QCOMPARE(l.value(7), "Path=" + lathe_);
         QCOMPARE(l.last(), QStringLiteral("CurrentMachine=Lathe"));
     }
+    // What they leave behind is the whole state of one request, and of the
+    // one whose machine stays selected: a request without parameters and one
+    // without a machine agree on it.
+    const QStringList connected = lines("/");
+    const bool mill_last = connected.value(1) == QStringLiteral("DefaultExt=.nc");
+    QCOMPARE(connected.value(7), "Path=" + (mill_last ? mill_ : lathe_));
+    QCOMPARE(lines("/?command=status").last(),
+             mill_last ? QStringLiteral("CurrentMachine=Mill") : QStringLiteral("CurrentMachine=Lathe"));
 }
 
 void TestRemoteHttp::tls_with_the_generated_certificate()
