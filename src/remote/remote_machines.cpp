@@ -12,17 +12,6 @@
 namespace tolvane::remote {
 namespace {
 
-QString absolute_folder(const QString& folder)
-{
-    if (folder.isEmpty())
-        return {};
-    QString f = QDir::fromNativeSeparators(folder);
-    if (!QDir::isAbsolutePath(f))
-        f = app().user_data_path + f;
-    f = QDir::cleanPath(f);
-    return f.endsWith('/') ? f : f + '/';
-}
-
 // The folders of the directory shortcuts ("description,path" values of [Dirs]).
 QStringList shortcut_folders()
 {

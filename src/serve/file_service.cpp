@@ -31,18 +31,6 @@ QString g_pending_note;
 // get_file answers it. Main thread.
 std::map<int, QString> g_refused_reads;
 
-// A folder setting as an absolute folder ending in '/': a relative one is
-// taken from the user data folder, never from the working folder.
-QString absolute_folder(const QString& folder)
-{
-    if (folder.isEmpty())
-        return {};
-    QString f = QDir::fromNativeSeparators(folder);
-    if (!QDir::isAbsolutePath(f))
-        f = app().user_data_path + f;
-    f = QDir::cleanPath(f);
-    return f.endsWith('/') ? f : f + '/';
-}
 
 NameRules name_rules(const MachineSettingsRecord& r)
 {
@@ -93,6 +81,19 @@ QString requested_path(int current_machine, int kind, const QString& name)
 }
 
 }  // namespace
+
+// A folder setting as an absolute folder ending in '/': a relative one is
+// taken from the user data folder, never from the working folder.
+QString absolute_folder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return {};
+    QString f = QDir::fromNativeSeparators(folder);
+    if (!QDir::isAbsolutePath(f))
+        f = app().user_data_path + f;
+    f = QDir::cleanPath(f);
+    return f.endsWith('/') ? f : f + '/';
+}
 
 QString machine_default_directory(int current_machine, int kind)
 {

@@ -26,6 +26,10 @@ namespace tolvane {
 // Request kinds of filename_from_request and machine_default_directory.
 enum RequestKind : int { KindSave = 1, KindRead = 2 };
 
+// A folder setting as an absolute folder ending in '/': a relative one is
+// taken from the user data folder, never from the working folder.
+QString absolute_folder(const QString& folder);
+
 // Kind 2: DefaultReadDirectory; other kinds: DefaultSaveDirectory; when that
 // is empty, the folder shown by the file list (then the user data folder).
 // A file list showing another machine's own folder (because that machine is
