@@ -8,6 +8,7 @@
 #include "core/machine_table.h"
 #include "core/status.h"
 #include "core/stop_signals.h"
+#include "editor/renumber.h"
 #include "remote/automation_service.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ int run_window(const StartOptions& base, const QStringList& arguments)
     automation::AutomationOptions automation_options;
     automation_options.close = [&window] { window.close(); };
     automation_options.window_handle = [&window] { return int(window.winId()); };
+    automation_options.renumber = [](int i) { return !renumber(i).refused; };
     auto automation = std::make_unique<automation::AutomationService>(automation_options);
     if (!window.start(options))
         return 1;

@@ -12,6 +12,7 @@
 #include "core/stop_signals.h"
 #include "headless/headless_app_view.h"
 #include "headless/headless_machine_view.h"
+#include "editor/renumber.h"
 #include "remote/automation_service.h"
 #include "remote/remote_server.h"
 
@@ -49,6 +50,7 @@ int run_headless(const StartOptions& options)
     automation::AutomationOptions automation_options;
     automation_options.close = [&stop] { stop.request(); };
     automation_options.confine_paths = options.system_bus;
+    automation_options.renumber = [](int i) { return !renumber(i).refused; };
     auto automation = std::make_unique<automation::AutomationService>(automation_options);
     if (!start_system(&view, options))
         return 1;

@@ -16,6 +16,10 @@ struct AutomationOptions {
     // Callers are other users: a file name they hand over must lie inside
     // the machine's request folders, as a name from a machine must.
     bool confine_paths = false;
+    // The Renumber command on a machine's editor program; false when it was
+    // refused because the editor is being sent. Given by the face, which
+    // owns the editor tools; without it Renumber is refused.
+    std::function<bool(int)> renumber;
 };
 
 }  // namespace tolvane::automation

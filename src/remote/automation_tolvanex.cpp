@@ -9,7 +9,6 @@
 #include "core/app_view.h"
 #include "core/machine_table.h"
 #include "core/status.h"
-#include "editor/renumber.h"
 #include "port/port_layer.h"
 #include "remote/automation_file_names.h"
 #include "remote/automation_line_sender.h"
@@ -173,7 +172,7 @@ void Tolvanex::Abort()
 void Tolvanex::Renumber()
 {
     const int i = machine_for_call();
-    if (i >= 0 && renumber(i).refused)
+    if (i >= 0 && !(options_.renumber && options_.renumber(i)))
         fail(kErrorBusy, QStringLiteral("Nothing renumbered: the machine is sending the editor's program"));
 }
 

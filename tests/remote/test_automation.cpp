@@ -9,6 +9,7 @@
 
 #include "core/app_state.h"
 #include "core/machine_table.h"
+#include "editor/renumber.h"
 #include "port/serial_port.h"
 #include "remote/automation_names.h"
 #include "remote/automation_service.h"
@@ -149,7 +150,9 @@ private Q_SLOTS:
                                  {"ComPort1", mill_->slave_path()}, {"ComPort2", lathe_->slave_path()}},
                                 {machine("Mill", 1), machine("Lathe", 2)}));
         QVERIFY(sys_->start());
-        service_ = std::make_unique<AutomationService>();
+        AutomationOptions options;
+        options.renumber = [](int i) { return !renumber(i).refused; };
+        service_ = std::make_unique<AutomationService>(options);
         QCOMPARE(service_->start(bus_->connect(QStringLiteral("server%1").arg(++connections_))), QString());
         client_ = bus_->connect(QStringLiteral("client%1").arg(++connections_));
         QVERIFY(client_.isConnected());
