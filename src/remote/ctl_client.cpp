@@ -3,6 +3,7 @@
 #include "remote/automation_names.h"
 #include "remote/ctl_command.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QJsonDocument>
@@ -111,6 +112,12 @@ void CtlClient::finish(int code) { loop_.exit(code); }
 
 int CtlClient::wait_transfer(const QString& machine, const QString& kind, int timeout_s)
 {
+    // Signals the server sent before it answered the call that started the
+    // transfer are queued here already; they tell of the machine before the
+    // transfer (a busy server may announce an earlier send's end late) and
+    // must not be taken for its end. They are delivered while no transfer is
+    // awaited, so they are ignored.
+    QCoreApplication::processEvents();
     wait_machine_ = machine;
     wait_kind_ = kind;
     if (timeout_s > 0)
