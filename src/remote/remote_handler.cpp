@@ -4,7 +4,6 @@
 #include "core/main_thread.h"
 #include "core/status.h"
 #include "port/port_layer.h"
-#include "journal/journal.h"
 #include "remote/remote_browse.h"
 #include "remote/remote_commands.h"
 #include "remote/remote_machines.h"
@@ -147,12 +146,7 @@ RemoteAnswer answer_command(const RemoteParams& params, const QString& command,
     if (command == "STATUS") {
         if (s.file_name.isEmpty())
             home_folder();
-        // Lines the app does not know are read past: the newest transfers
-        // of the machine come last.
-        return text_answer(status_of(ctx.status)
-                           + machine_block(ctx.names, ctx.multi ? s.machine_name : ctx.selected_name)
-                           + transfers_block(journal::recent(ctx.names.value(ctx.index),
-                                                             kLastTransfersInStatus)));
+        return text_answer(status_of(ctx.status) + machine_block(ctx.names, ctx.multi ? s.machine_name : ctx.selected_name));
     }
     if (command == "NOTIFY")
         return text_answer(short_status_block(ctx.auto_serve, ctx.status));

@@ -84,18 +84,6 @@ QString machine_block(const QStringList& names, const QString& current)
     return t;
 }
 
-QString transfers_block(const QList<TransferRecord>& transfers)
-{
-    QString t = QStringLiteral("LastTransferCount=%1").arg(transfers.size()) + kEnd;
-    for (int n = 0; n < transfers.size(); ++n) {
-        const TransferRecord& r = transfers[n];
-        t += QStringLiteral("LastTransfer%1=").arg(n) + r.direction + QLatin1Char(';') + r.outcome
-             + QLatin1Char(';') + QString::number(r.bytes) + QLatin1Char(';') + r.file
-             + QLatin1Char(';') + file_time_text(r.end.toLocalTime()) + kEnd;
-    }
-    return t;
-}
-
 QString busy_text(const QString& file_name)
 {
     return QStringLiteral("Status: Sending in progress<br>File:") + file_name

@@ -2,8 +2,6 @@
 // The answers of the remote: blocks of "Key=value" lines, each line ended
 // with CR LF unless said otherwise, exactly as the remote app reads them.
 
-#include "core/transfer_tally.h"
-
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -39,11 +37,6 @@ struct FileEntry {
 QString file_time_text(const QDateTime& local);
 QString file_block(const QList<FileEntry>& files);
 QString machine_block(const QStringList& names, const QString& current);
-// The newest transfers of the machine, after the machine block of the
-// status answer: "LastTransferCount=" n, then "LastTransfer" k "=" direction
-// ";" outcome ";" bytes ";" file ";" end time (as file_time_text), newest first.
-constexpr int kLastTransfersInStatus = 3;
-QString transfers_block(const QList<TransferRecord>& transfers);
 // The answer to a send or receive while the machine is sending (no line end).
 QString busy_text(const QString& file_name);
 // The file view: the status, the name and the file's lines; `bytes` holds at

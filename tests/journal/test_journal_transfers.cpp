@@ -80,6 +80,7 @@ public:
         if (!sys.write_ini({{"MultiServer", "1"}, {"ComPort1", device}, {"SaveLastMachine", "0"}},
                            {{"Mill", keys}}))
             return false;
+        transfer_tally::drop(0);  // nothing of an earlier case
         listener_ = transfer_tally::add_listener([this](const TransferRecord& r) { ended << r; });
         if (!sys.start() || !wait_event("connected"))
             return false;
