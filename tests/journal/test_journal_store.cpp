@@ -3,6 +3,7 @@
 // write, and the `tolvane journal` listing.
 
 #include "core/transfer_tally.h"
+#include "headless/transfer_end_line.h"
 #include "journal/journal_command.h"
 #include "journal/journal_store.h"
 #include "journal/journal_writer.h"
@@ -74,6 +75,8 @@ private Q_SLOTS:
     void since_dates_data();
     void since_dates();
     void command_listing();
+    void end_lines_data();
+    void end_lines();
 };
 
 // What the serial threads add, per direction, and how the end reads it.
@@ -401,6 +404,40 @@ void JournalStoreTest::command_listing()
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 1);
     QVERIFY(!QFileInfo::exists(empty.filePath("journal.sqlite")));
+}
+
+void JournalStoreTest::end_lines_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("send") << "program" << "send" << "/nc/A.nc" << ""
+                          << "Transfer ended: send of /nc/A.nc finished, 10 bytes, 2 lines in 3.0 s";
+    QTest::newRow("reception kept in the editor") << "program" << "receive" << "" << ""
+                          << "Transfer ended: reception of the editor finished, 10 bytes, 2 lines in 3.0 s";
+    QTest::newRow("binary error") << "binary" << "receive" << "/in/B.bin" << "Port gone"
+                          << "Transfer ended: binary reception of /in/B.bin error (Port gone), 10 bytes in 3.0 s";
+}
+
+// The headless service's line at a transfer's end names the file, the bytes
+// and the time taken.
+void JournalStoreTest::end_lines()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, direction);
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+    QFETCH(QString, expected);
+    TransferRecord r = row("Mill", file, 0);
+    r.kind = kind;
+    r.direction = direction;
+    if (!error.isEmpty()) {
+        r.outcome = "error";
+        r.error = error;
+    }
+    QCOMPARE(transfer_end_line(r), expected);
 }
 
 QTEST_GUILESS_MAIN(JournalStoreTest)
