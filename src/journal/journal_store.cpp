@@ -26,6 +26,12 @@ bool exec(QSqlQuery& q, QString* error)
     return false;
 }
 
+// A text column's value: a null string would bind as SQL NULL.
+QVariant text(const QString& s)
+{
+    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+}
+
 // A LIKE pattern that takes `text` literally.
 QString like_literal(QString text)
 {
@@ -120,19 +126,19 @@ bool Store::insert(TransferRecord& r, QString* error)
         "INSERT INTO transfers (machine, direction, kind, file, bytes, lines, line_sha256,"
         " file_sha256, started_at, ended_at, outcome, error, origin)"
         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(r.machine);
-    q.addBindValue(r.direction);
-    q.addBindValue(r.kind);
-    q.addBindValue(r.file);
+    q.addBindValue(text(r.machine));
+    q.addBindValue(text(r.direction));
+    q.addBindValue(text(r.kind));
+    q.addBindValue(text(r.file));
     q.addBindValue(r.bytes);
     q.addBindValue(r.lines);
-    q.addBindValue(r.line_sha256);
-    q.addBindValue(r.file_sha256);
-    q.addBindValue(time_text(r.start));
-    q.addBindValue(time_text(r.end));
-    q.addBindValue(r.outcome);
-    q.addBindValue(r.error);
-    q.addBindValue(r.origin);
+    q.addBindValue(text(r.line_sha256));
+    q.addBindValue(text(r.file_sha256));
+    q.addBindValue(text(time_text(r.start)));
+    q.addBindValue(text(time_text(r.end)));
+    q.addBindValue(text(r.outcome));
+    q.addBindValue(text(r.error));
+    q.addBindValue(text(r.origin));
     if (!exec(q, error))
         return false;
     r.id = q.lastInsertId().toLongLong();
