@@ -5,7 +5,13 @@
 // program so the next cycle starts from a clean wait. With --uart BAUD the
 // server's port runs through the UART-like test line at that speed.
 //
-//   bench_request_latency [CYCLES] [--uart BAUD]   (default 200 cycles, bare pseudo-terminal)
+// With --journal off the server's transfer journal cannot open (a folder
+// stands where journal.sqlite would be), so no row is ever written: the
+// figure to compare with the default, where every answered request is
+// recorded.
+//
+//   bench_request_latency [CYCLES] [--uart BAUD] [--journal on|off]
+//                                  (default 200 cycles, bare pseudo-terminal, journal on)
 
 #include "e2e/support_e2e.h"
 #include "uart_line_option.h"
@@ -15,6 +21,7 @@
 #include "support/pty_pair.cpp"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -29,9 +36,12 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     int cycles = 200;
     int baud = 0;  // the bare pseudo-terminal
+    bool journal = true;
     for (int k = 1; k < argc; ++k) {
         if (!std::strcmp(argv[k], "--uart") && k + 1 < argc)
             baud = std::max(1, atoi(argv[++k]));
+        else if (!std::strcmp(argv[k], "--journal") && k + 1 < argc)
+            journal = std::strcmp(argv[++k], "off") != 0;
         else
             cycles = std::max(1, atoi(argv[k]));
     }
@@ -39,6 +49,8 @@ int main(int argc, char** argv)
 
     Server server;
     Control control;
+    if (!journal && !QDir().mkpath(server.path("journal.sqlite")))
+        return 1;
     QStringList program = {"%", "O1234 (LATENCY)"};
     for (int n = 1; n <= 50; ++n)
         program << QString("N%1 G1 X%2 Y%3 F500").arg(n * 10).arg(n * 1.5).arg(-n * 0.25);
@@ -84,8 +96,8 @@ int main(int argc, char** argv)
     std::sort(ms.begin(), ms.end());
     auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
     std::printf("request latency, DC4 of a Get request to \"Waiting For Remote Start\" "
-                "(%d cycles, real server, %s):\n",
-                cycles, bench_line::line_name(baud).constData());
+                "(%d cycles, real server, %s, journal %s):\n",
+                cycles, bench_line::line_name(baud).constData(), journal ? "on" : "off");
     std::printf("  median %.2f ms   p90 %.2f ms   p99 %.2f ms   max %.2f ms   (goal: median <= 20 ms)\n",
                 at(0.5), at(0.9), at(0.99), ms.back());
     std::printf("  programs answered byte-exact: %d of %d\n", cycles - wrong, cycles);

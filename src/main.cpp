@@ -4,6 +4,7 @@
 #include "core/startup.h"
 #include "headless/headless_service.h"
 #include "headless/script_trial.h"
+#include "journal/journal_command.h"
 #include "remote/ctl_command.h"
 #if TOLVANE_HAVE_WINDOW
 #include "app/window_main.h"
@@ -33,6 +34,9 @@ int main(int argc, char** argv)
     // "tolvane ctl ...": the command-line control of a running Tolvane.
     if (argc > 1 && std::strcmp(argv[1], "ctl") == 0)
         return tolvane::run_ctl(argc, argv);
+    // "tolvane journal ...": the list of transfers.
+    if (argc > 1 && std::strcmp(argv[1], "journal") == 0)
+        return tolvane::journal::run_journal_command(argc, argv);
 
 #if TOLVANE_HAVE_WINDOW
     const bool window = !script_trial_wanted(argc, argv) && tolvane::window_wanted(argc, argv);
@@ -76,6 +80,8 @@ int main(int argc, char** argv)
     parser.addPositionalArgument("<machine>", "Select the machine of that name.", "[<machine>]");
     parser.addPositionalArgument("ctl", "tolvane ctl COMMAND: control a running Tolvane "
                                         "(tolvane ctl --help lists the commands).", "[ctl ...]");
+    parser.addPositionalArgument("journal", "tolvane journal [--machine M] [--file NAME] [--since DATE] "
+                                            "[--json]: list the transfers.", "[journal ...]");
     parser.process(*application);
 
     if (parser.isSet(check))

@@ -1,4 +1,5 @@
 #include "actions/auto_serve.h"
+#include "actions/transfer_records.h"
 
 #include "actions/frame_actions.h"
 #include "actions/receive_action.h"
@@ -33,6 +34,8 @@ bool save_reception(int current_machine)
     const SaveOutcome outcome = save_requested_file(current_machine, name, &saved_path);
     if (outcome == SaveOutcome::Saved) {
         log_saved_file(current_machine, saved_path);
+        end_transfer(current_machine, TransferDirection::Receive, transfer_tally::Outcome::Finished,
+                     saved_path);
         return true;
     }
     // Outside the roots the refusal is noted; a missing folder leaves the
@@ -41,6 +44,8 @@ bool save_reception(int current_machine)
         note(current_machine, QStringLiteral("Save Failed: ") + name);
     MachineView* v = machine_view(current_machine);
     const QString kept = keep_unsaved_reception(current_machine, v ? v->lines() : QStringList());
+    end_transfer(current_machine, TransferDirection::Receive, transfer_tally::Outcome::Error, kept,
+                 QStringLiteral("Save Failed: ") + name);
     if (!kept.isEmpty()) {
         note(current_machine, QStringLiteral("Unsaved Reception Kept: ") + kept);
         r.memo_modified = false;
@@ -143,6 +148,12 @@ void auto_serve_finish_reception(int current_machine)
 {
     MachineSettingsRecord& r = machine_record(current_machine);
     r.receive_or_send = get_command_in_editor(current_machine);
+    // A reception that only carried a request is no transfer of a program;
+    // one that is saved is ended by save_reception.
+    const bool saves = r.auto_receive_flag
+                       && (r.receive_or_send == RequestWait || r.receive_or_send == RequestSaveReception);
+    if (!saves)
+        transfer_tally::drop(current_machine);
     switch (r.receive_or_send.load()) {
     case RequestReset:
         clear_editor(current_machine);

@@ -1,4 +1,5 @@
 #include "actions/binary_actions.h"
+#include "actions/transfer_records.h"
 
 #include "actions/frame_actions.h"
 #include "comm/binary_receive.h"
@@ -113,6 +114,7 @@ void reception_ended(int i, const BinaryReceiveResult& result)
     MachineSettingsRecord& r = machine_record(i);
     r.is_doing_binary = false;
     using End = BinaryReceiveResult::End;
+    QString kept;
     if (result.end == End::Failed) {
         r.abort2 = true;
         r.binary_abort = true;
@@ -122,10 +124,16 @@ void reception_ended(int i, const BinaryReceiveResult& result)
         note(i, binary_text::count_note(binary_text::finished_receiving(), result.bytes));
     } else if (!result.partial_path.isEmpty()) {
         // Never under the chosen name: the bytes that came are kept apart.
-        const QString kept = keep_partial_reception(i, result.partial_path);
+        kept = keep_partial_reception(i, result.partial_path);
         note(i, QStringLiteral("Reception Incomplete:") + binary_text::count_note(QString(), result.bytes)
                     + QStringLiteral(" kept in ") + kept);
     }
+    using transfer_tally::Outcome;
+    end_transfer(i, TransferDirection::Receive,
+                 result.end == End::Quiet       ? Outcome::Finished
+                 : result.end == End::Failed    ? Outcome::Error
+                                                : Outcome::Cancelled,
+                 kept, result.end == End::Failed ? result.error : QString());
     r.direct_file = false;
     enable_buttons(i);
 }
@@ -133,6 +141,11 @@ void reception_ended(int i, const BinaryReceiveResult& result)
 void send_ended(int i, const BinarySendResult& result, bool from_remote)
 {
     MachineSettingsRecord& r = machine_record(i);
+    using transfer_tally::Outcome;
+    end_transfer(i, TransferDirection::Send,
+                 result.whole ? Outcome::Finished
+                              : result.error.isEmpty() ? Outcome::Cancelled : Outcome::Error,
+                 QString(), result.error);
     stop_button(i);
     if (!result.error.isEmpty())
         note(i, result.error);
@@ -212,10 +225,13 @@ void binary_send(int current_machine)
         progress_bar_visible(i, true);
     set_progress_bar(i, 0);
     r.binary_abort = false;
+    begin_transfer(i, TransferDirection::Send, QStringLiteral("binary"), name);
     if (!start_binary_send(i, file, [from_remote](int m, const BinarySendResult& result) {
             send_ended(m, result, from_remote);
-        }))
+        })) {
+        transfer_tally::drop(i);
         send_not_started(i, from_remote);
+    }
 }
 
 void SendBinary1Click() { binary_send(get_current_machine()); }
@@ -255,6 +271,7 @@ void receive_binary(int current_machine)
         enable_buttons(i);
         return;
     }
+    begin_transfer(i, TransferDirection::Receive, QStringLiteral("binary"), name);
     disable_buttons(i);
     r.is_doing_binary = true;
     if (!open_binary_line(i)) {

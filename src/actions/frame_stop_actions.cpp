@@ -2,6 +2,7 @@
 // reset_machine and the question that turns auto serve off.
 
 #include "actions/frame_actions.h"
+#include "actions/transfer_records.h"
 
 #include "actions/binary_actions.h"
 #include "actions/receive_action.h"
@@ -30,6 +31,8 @@ void stop_button(int current_machine)
     reset_run_state(current_machine);
     r.binary_abort = true;
     stop_binary_transfer(current_machine);
+    // A transfer that was still running ends here as cancelled.
+    cancel_transfer(current_machine);
     wake_send_worker(current_machine);
     if (r.direct_file) {
         direct_send_file::close();

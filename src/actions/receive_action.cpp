@@ -4,6 +4,8 @@
 #include "comm/receive_engine.h"
 
 #include "actions/frame_actions.h"
+#include "actions/transfer_records.h"
+#include "comm/direct_receive_file.h"
 #include "comm/machine_engine.h"
 #include "port/port_layer.h"
 #include "comm/receive_texts.h"
@@ -162,6 +164,10 @@ void ReceiveButtonClick(int current_machine)
         return;
     }
 
+    if (r.file_type == FileNormal)
+        begin_transfer(i, TransferDirection::Receive,
+                       r.direct_file ? QStringLiteral("direct") : QStringLiteral("program"),
+                       r.direct_file ? direct_receive_file_name() : QString());
     disable_buttons(i);
     r.receive_button_flag = false;
     r.end_program_flag = false;

@@ -1,4 +1,5 @@
 #include "actions/receive_action.h"
+#include "actions/transfer_records.h"
 
 #include "actions/auto_serve.h"
 #include "actions/send_action.h"
@@ -36,6 +37,8 @@ void finished_receiving_action(int current_machine)
         if (!line.isEmpty())
             process_received_line(i, line);
         finished_receiving(i);
+        end_transfer(i, TransferDirection::Receive, transfer_tally::Outcome::Finished,
+                     direct_receive_file_name());
         {
             // After this no receive event starts another line in the file.
             std::unique_lock<std::mutex> lock;
@@ -54,6 +57,7 @@ void finished_receiving_action(int current_machine)
     }
 
     bool saved = false;
+    QString save_failed;
     if (!r.auto_dnc_flag) {
         const QString line = take_received_line(i, true);
         r.memo_modified = true;
@@ -71,10 +75,15 @@ void finished_receiving_action(int current_machine)
                 if (auto_save_file(i, name)) {
                     log_saved_file(i, name);
                     saved = true;
+                    transfer_tally::set_file(i, name);
+                } else {
+                    save_failed = QStringLiteral("Save Failed: ") + name;
                 }
             }
             a.remote_request_active = false;
         }
+        end_transfer(i, TransferDirection::Receive, transfer_tally::Outcome::Finished, QString(),
+                     save_failed);
 
         if (!r.punching) {
             if (r.skip_finish_recieving_flag)

@@ -1,5 +1,7 @@
 #include "actions/script_library_hooks.h"
 
+#include "core/transfer_tally.h"
+
 #include "actions/frame_actions.h"
 #include "actions/send_action.h"
 #include "comm/control_strings.h"
@@ -68,7 +70,10 @@ void install_script_library_hooks()
     h.end_punch = [](int i) { end_punch(i); };
     h.finished_sending = [](int i) { finished_sending(i); };
     h.reset_action = [](int i) { reset_action(i); };
-    h.send_action = [](int i) { SendButtonClick(i); };
+    h.send_action = [](int i) {
+        const transfer_tally::OriginScope origin(TransferOrigin::Script);
+        SendButtonClick(i);
+    };
     h.stop_action = [](int i) { stop_button(i); };
     h.load_file = [](int i, const QString& path) { return load_file_into_editor(i, path); };
 

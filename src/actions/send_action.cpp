@@ -5,6 +5,7 @@
 
 #include "comm/drip_feed.h"
 #include "actions/frame_actions.h"
+#include "actions/transfer_records.h"
 #include "comm/machine_engine.h"
 #include "comm/receive_engine.h"
 #include "port/port_layer.h"
@@ -95,6 +96,11 @@ void SendButtonClick(int current_machine)
             return;
         }
     }
+
+    if (!other_kind)
+        begin_transfer(i, TransferDirection::Send,
+                       r.direct_file ? QStringLiteral("direct") : QStringLiteral("program"),
+                       r.nc_filename);
 
     // 4.
     r.memo_modified = false;

@@ -1,4 +1,5 @@
 #include "actions/send_action.h"
+#include "actions/transfer_records.h"
 
 #include "actions/auto_serve.h"
 #include "actions/frame_actions.h"
@@ -21,6 +22,9 @@ void finished_sending(int current_machine)
     MachineSettingsRecord& r = machine_record(i);
     // A cancelled send neither goes on with a multi-file list nor repeats.
     const bool cancelled = r.abort2;
+    end_transfer(i, TransferDirection::Send,
+                 cancelled ? transfer_tally::Outcome::Cancelled : transfer_tally::Outcome::Finished,
+                 r.nc_filename);
     r.punching = false;
     set_editor_editable(i, true);
     if (r.direct_file)

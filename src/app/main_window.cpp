@@ -18,6 +18,7 @@
 #include "actions/frame_actions.h"
 #include "comm/frame_state.h"
 #include "comm/send_engine.h"
+#include "journal/journal.h"
 #include "core/app_state.h"
 #include "core/engine_hooks.h"
 #include "core/file_list_items.h"
@@ -241,6 +242,7 @@ bool MainWindow::start(const StartOptions& options)
     AppState& a = app();
     if (!start_system(this, options))
         return false;
+    journal::start_from_settings();
     started_ = true;
     splitter_percent_ = std::clamp(double(a.splitter_percent), 10.0, 90.0);
 
@@ -543,6 +545,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     remote::stop_remote_server();
     close_system(close_layout());
+    journal::stop();
     if (session_watch_)
         session_watch_->stop();
     closed_ = true;

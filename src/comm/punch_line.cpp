@@ -7,6 +7,7 @@
 #include "comm/send_settings.h"
 #include "comm/send_texts.h"
 #include "port/serial_port.h"
+#include "core/transfer_tally.h"
 #include "core/machine_table.h"
 #include "core/main_thread.h"
 #include "core/status.h"
@@ -95,6 +96,7 @@ void end_after_outcome(int current_machine, LineOutcome outcome, const QString& 
         // program as sent that never reached the machine. The worker then
         // finishes it as a cancelled send.
         note(current_machine, tx_text::send_cancelled() + QStringLiteral(": ") + error);
+        transfer_tally::set_error(current_machine, error);
         machine_record(current_machine).abort2 = true;
         stop_worker(current_machine);
         return;

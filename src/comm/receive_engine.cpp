@@ -8,6 +8,7 @@
 #include "comm/receive_finish.h"
 #include "comm/receive_texts.h"
 #include "comm/send_engine.h"
+#include "core/transfer_tally.h"
 #include "port/serial_port.h"
 #include "core/machine_table.h"
 #include "core/main_thread.h"
@@ -137,6 +138,7 @@ void process_received_line(int current_machine, const QString& line)
     LineStepLock held(i);
 
     r.global_basic_line = line;
+    transfer_tally::add_lines(i, TransferDirection::Receive, 1);
     if (r.AfterReceiveTimer)
         stop_end_of_file_timer(i);
     QString text = line;
@@ -544,6 +546,7 @@ void ComPortRxChar(SerialPort& sender, const QByteArray& bytes)
     // A binary machine's bytes belong to its binary reception (dropped when
     // none runs).
     if (r.file_type == FileBinary) {
+        transfer_tally::add_received(i, bytes.constData(), bytes.size());
         binary_reception_bytes(i, bytes);
         return;
     }
@@ -553,6 +556,9 @@ void ComPortRxChar(SerialPort& sender, const QByteArray& bytes)
     }
     if (r.end_program_flag)
         return;
+    // What came over the line for the reception (the tally counts bytes
+    // only while a reception is open on the machine).
+    transfer_tally::add_received(i, bytes.constData(), bytes.size());
     // Held for the whole event: a close that frees the engine meanwhile
     // does not pull the lock away from under the event.
     const std::shared_ptr<MachineEngine> engine = machine(i).engine;

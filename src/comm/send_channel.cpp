@@ -1,5 +1,7 @@
 #include "comm/send_channel.h"
 
+#include "core/transfer_tally.h"
+
 #include "comm/machine_engine.h"
 #include "comm/send_texts.h"
 #include "port/serial_port.h"
@@ -128,6 +130,7 @@ SendChannel::Write SendChannel::write(const char* data, qsizetype size)
                 error_ = tx_text::not_connected();
             return Write::Failed;
         }
+        transfer_tally::add_sent(machine_, data + done, n);
         done += n;
     }
     return Write::Ok;
@@ -171,6 +174,7 @@ SendChannel::Write SendChannel::write_reserved(const char* data, qsizetype size)
             error_ = tx_text::not_connected();
         return Write::Failed;
     }
+    transfer_tally::add_sent(machine_, data, size);
     return Write::Ok;
 }
 

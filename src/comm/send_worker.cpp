@@ -14,6 +14,7 @@
 #include "core/main_thread.h"
 #include "core/messages.h"
 #include "core/status.h"
+#include "core/transfer_tally.h"
 #include "script/script_hooks.h"
 
 #include <QCoreApplication>
@@ -257,6 +258,7 @@ void LoopTimerTimer_0(StepContext& c, SendWorker* worker)
         end_after_outcome(i, outcome, c.channel.error());
         return;
     }
+    transfer_tally::add_lines(i, TransferDirection::Send, 1);
     advance(c, worker);
 }
 

@@ -12,6 +12,8 @@
 #include "core/stop_signals.h"
 #include "headless/headless_app_view.h"
 #include "headless/headless_machine_view.h"
+#include "headless/transfer_end_line.h"
+#include "journal/journal.h"
 #include "editor/renumber.h"
 #include "remote/automation_service.h"
 #include "remote/remote_server.h"
@@ -54,6 +56,11 @@ int run_headless(const StartOptions& options)
     auto automation = std::make_unique<automation::AutomationService>(automation_options);
     if (!start_system(&view, options))
         return 1;
+    // Every transfer's end: a status line, and a row in the journal.
+    const int end_lines = transfer_tally::add_listener([](const TransferRecord& r) {
+        print_status_line(r.machine, transfer_end_line(r));
+    });
+    journal::start_from_settings();
     take_stop_grace_from_settings();
     if (const QString off = automation->start_on_bus(options.system_bus); !off.isEmpty())
         print_status_line("Tolvane", off);
@@ -71,6 +78,8 @@ int run_headless(const StartOptions& options)
     QCoreApplication::sendPostedEvents();
     automation.reset();  // before the machines it acts on are gone
     remote::stop_remote_server();
+    transfer_tally::remove_listener(end_lines);
+    journal::stop();
     destroy_machine_table();
     app().view = nullptr;
     std::fflush(stdout);

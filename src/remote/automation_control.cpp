@@ -6,6 +6,9 @@
 #include "actions/send_action.h"
 #include "actions/signal_stop.h"
 #include "core/machine_table.h"
+#include "core/transfer_tally.h"
+#include "journal/journal.h"
+#include "journal/journal_store.h"
 #include "core/status.h"
 #include "port/port_layer.h"
 #include "port/serial_port.h"
@@ -16,7 +19,10 @@
 #include "serve/editor_file.h"
 #include "serve/file_service.h"
 
+#include <QDBusMetaType>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace tolvane::automation {
 
@@ -24,6 +30,7 @@ Control::Control(StatusBoard& board, TransferWatch& transfers, AutomationOptions
                  QObject* parent)
     : QObject(parent), board_(board), options_(std::move(options))
 {
+    qDBusRegisterMetaType<QList<QVariantMap>>();
     connect(&board, &StatusBoard::machine_changed, this, &Control::machine_changed);
     connect(&transfers, &TransferWatch::send_finished, this, &Control::send_finished);
     connect(&transfers, &TransferWatch::reception_finished, this, &Control::reception_finished);
@@ -64,6 +71,7 @@ QList<MachineSummary> Control::ListMachines()
 
 void Control::Send(const QString& machine, const QString& file)
 {
+    const transfer_tally::OriginScope origin(TransferOrigin::Ctl);
     const int i = named_machine(machine);
     if (i < 0 || !idle(i))
         return;
@@ -102,6 +110,7 @@ void Control::Send(const QString& machine, const QString& file)
 
 void Control::Receive(const QString& machine, const QString& file)
 {
+    const transfer_tally::OriginScope origin(TransferOrigin::Ctl);
     const int i = named_machine(machine);
     if (i < 0 || !idle(i))
         return;
@@ -162,6 +171,34 @@ void Control::Note(const QString& machine, const QString& text)
 {
     if (const int i = named_machine(machine); i >= 0)
         note(i, text);
+}
+
+QList<QVariantMap> Control::LastTransfers(const QString& machine, int count)
+{
+    QList<QVariantMap> list;
+    const int i = named_machine(machine);
+    if (i < 0)
+        return list;
+    count = std::clamp(count, 0, journal::kRecentPerMachine);
+    for (const TransferRecord& t : journal::recent(machine_record(i).global_machinename, count)) {
+        QVariantMap m;
+        m.insert(QStringLiteral("machine"), t.machine);
+        m.insert(QStringLiteral("direction"), t.direction);
+        m.insert(QStringLiteral("kind"), t.kind);
+        m.insert(QStringLiteral("file"), t.file);
+        m.insert(QStringLiteral("bytes"), t.bytes);
+        m.insert(QStringLiteral("lines"), t.lines);
+        m.insert(QStringLiteral("line_sha256"), t.line_sha256);
+        m.insert(QStringLiteral("file_sha256"), t.file_sha256);
+        m.insert(QStringLiteral("start"), journal::time_text(t.start));
+        m.insert(QStringLiteral("end"), journal::time_text(t.end));
+        m.insert(QStringLiteral("seconds"), t.seconds());
+        m.insert(QStringLiteral("outcome"), t.outcome);
+        m.insert(QStringLiteral("error"), t.error);
+        m.insert(QStringLiteral("origin"), t.origin);
+        list << m;
+    }
+    return list;
 }
 
 void Control::machine_changed(int current_machine)

@@ -12,6 +12,7 @@
 
 #include <QDBusContext>
 #include <QList>
+#include <QVariantMap>
 #include <QObject>
 #include <map>
 
@@ -37,6 +38,11 @@ public Q_SLOTS:
     void Reset(const QString& machine);
     void SetAutoServe(const QString& machine, bool on);
     void Note(const QString& machine, const QString& text);
+    // The machine's newest `count` transfers from the journal (at most 50),
+    // newest first: machine, direction, kind, file, bytes, lines,
+    // line_sha256, file_sha256, start and end (UTC, ISO 8601), seconds,
+    // outcome, error, origin.
+    QList<QVariantMap> LastTransfers(const QString& machine, int count);
 
 Q_SIGNALS:
     void MachineChanged(const QString& machine, const QString& mode, const QString& state,

@@ -3,6 +3,7 @@
 #include "actions/frame_actions.h"
 #include "actions/receive_action.h"
 #include "actions/send_action.h"
+#include "actions/transfer_records.h"
 #include "comm/frame_state.h"
 #include "comm/send_engine.h"
 #include "core/app_state.h"
@@ -140,12 +141,14 @@ void Tolvanex::SaveFile(const QDBusVariant& FileName)
 
 void Tolvanex::Send()
 {
+    const transfer_tally::OriginScope origin(TransferOrigin::Dbus);
     if (const int i = machine_for_call(); i >= 0)
         SendButtonClick(i);
 }
 
 void Tolvanex::Receive()
 {
+    const transfer_tally::OriginScope origin(TransferOrigin::Dbus);
     if (const int i = machine_for_call(); i >= 0)
         ReceiveButtonClick(i);
 }
@@ -157,6 +160,7 @@ void Tolvanex::Abort()
         return;
     MachineSettingsRecord& r = machine_record(i);
     r.abort2 = true;
+    cancel_transfer(i);
     wake_send_worker(i);
     close_port(i);
     r.clear_button_flag = true;

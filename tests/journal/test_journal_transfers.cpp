@@ -1,0 +1,286 @@
+// Every kind of transfer over a pseudo-terminal with the virtual control
+// (cncsim) on the far end leaves one journal row: the bytes and the SHA-256
+// of what went over the line, checked against what the control received or
+// punched, the file, the origin and how it ended. A journal that cannot be
+// written never stops a transfer.
+
+#include "actions/binary_actions.h"
+#include "actions/direct_file_actions.h"
+#include "actions/receive_action.h"
+#include "actions/send_action.h"
+#include "core/machine_table.h"
+#include "core/transfer_tally.h"
+#include "journal/journal.h"
+#include "journal/journal_store.h"
+#include "serve/editor_file.h"
+#include "support/headless_system.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+constexpr int kTimeoutMs = 120000;
+const QByteArray kProgram("%\r\nO1000\r\nN10 G0 X1. Y2.\r\nN20 G1 Z-1. F100\r\nM30\r\n%\r\n");
+constexpr char kDc4 = 20;
+
+QString sha(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The system with one machine whose line ends in cncsim, which takes its
+// actions from the test one by one.
+class SimSystem {
+public:
+    ~SimSystem()
+    {
+        journal::stop();
+        transfer_tally::remove_listener(listener_);
+        sys.stop();
+        if (sim.state() != QProcess::NotRunning) {
+            sim.kill();
+            sim.waitForFinished(5000);
+        }
+    }
+
+    bool start(const QMap<QString, QString>& extra_keys)
+    {
+        sim.start(QStringLiteral(CNCSIM_EXE),
+                  {"--expect", "--save-dir", sys.path("control"), "--timeout", "60", "--script", "-"});
+        if (!sim.waitForStarted(kTimeoutMs) || !next_line(&device))
+            return false;
+        QMap<QString, QString> keys = {
+            {"CommPort", "1"},        {"CommBaudRate", "115200"}, {"CommHandshake", "0"},
+            {"FileType", "0"},        {"PunchType", "1"},         {"AutoServe", "0"},
+            {"WaitForSignal", "1"},   {"SendChar20", "0"},        {"EndChar20", "1"},
+            {"AutoReceiveSeconds", "0"}, {"DefaultSaveDir", sys.data_dir()},
+            {"DefaultDir", sys.data_dir()},
+        };
+        for (auto it = extra_keys.begin(); it != extra_keys.end(); ++it)
+            keys.insert(it.key(), it.value());
+        if (!sys.write_ini({{"MultiServer", "1"}, {"ComPort1", device}, {"SaveLastMachine", "0"}},
+                           {{"Mill", keys}}))
+            return false;
+        transfer_tally::drop(0);  // nothing of an earlier case
+        listener_ = transfer_tally::add_listener([this](const TransferRecord& r) { ended << r; });
+        if (!sys.start() || !wait_event("connected"))
+            return false;
+        journal::start(sys.data_dir(), 365);
+        return true;
+    }
+
+    bool wait_event(const QString& prefix, QString* line = nullptr)
+    {
+        QString got;
+        while (next_line(&got)) {
+            if (got.startsWith(prefix)) {
+                if (line)
+                    *line = got;
+                return true;
+            }
+            if (got.startsWith("timeout") || got.startsWith("error"))
+                return false;
+        }
+        return false;
+    }
+
+    void act(const QString& action) { sim.write((action + '\n').toUtf8()); }
+
+    bool wait_ended(int count = 1)
+    {
+        return QTest::qWaitFor([&] { return ended.size() >= count; }, kTimeoutMs);
+    }
+
+    QList<TransferRecord> rows()
+    {
+        journal::flush();
+        journal::Store store(journal::journal_path(sys.data_dir()));
+        QString error;
+        if (!store.open(true, &error))
+            return {};
+        return store.query({}, &error);
+    }
+
+    HeadlessSystem sys;
+    QProcess sim;
+    QString device;
+    QList<TransferRecord> ended;
+
+private:
+    bool next_line(QString* line)
+    {
+        const bool ok = QTest::qWaitFor(
+            [&] { return sim.canReadLine() || sim.state() == QProcess::NotRunning; }, kTimeoutMs);
+        if (!ok || !sim.canReadLine())
+            return false;
+        *line = QString::fromLocal8Bit(sim.readLine()).trimmed();
+        return true;
+    }
+    int listener_ = 0;
+};
+
+}  // namespace
+
+class JournalTransfersTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void each_kind_data();
+    void each_kind();
+    void unwritable_journal();
+};
+
+void JournalTransfersTest::each_kind_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("keys");          // extra machine keys, "K=V;K=V"
+    QTest::addColumn<QString>("control");       // the control's action (%1 the program, %2 a file)
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<QString>("line");          // what went over the line: "program", "program+dc4"
+    QTest::addColumn<QString>("file");          // the row's file: "program", "target", "none"
+
+    QTest::newRow("send") << "send" << "" << "receive" << "send" << "program" << "button" << "program"
+                          << "program";
+    QTest::newRow("reception") << "receive" << "" << "punch %1" << "receive" << "program" << "button"
+                               << "program+dc4" << "none";
+    QTest::newRow("request cycle") << "none" << "AutoServe=1" << "request prog.nc" << "send" << "program"
+                                   << "request" << "program" << "program";
+    QTest::newRow("save request") << "none" << "AutoServe=1" << "save saved.nc %1" << "receive"
+                                  << "program" << "request" << "program+dc4" << "saved";
+    QTest::newRow("direct file send") << "direct-send" << "" << "receive" << "send" << "direct" << "button"
+                                      << "program" << "program";
+    QTest::newRow("direct file reception") << "direct-receive" << "" << "punch %1" << "receive" << "direct"
+                                           << "button" << "program+dc4" << "target";
+    QTest::newRow("binary send") << "send" << "FileType=1" << "receive-binary %2" << "send" << "binary"
+                                 << "button" << "program" << "program";
+    QTest::newRow("binary reception") << "receive" << "FileType=1;AutoReceiveSeconds=2"
+                                      << "send-binary %1" << "receive" << "binary" << "button"
+                                      << "program" << "target";
+}
+
+void JournalTransfersTest::each_kind()
+{
+    QFETCH(QString, trigger);
+    QFETCH(QString, keys);
+    QFETCH(QString, control);
+    QFETCH(QString, direction);
+    QFETCH(QString, kind);
+    QFETCH(QString, origin);
+    QFETCH(QString, line);
+    QFETCH(QString, file);
+
+    SimSystem s;
+    QMap<QString, QString> extra;
+    for (const QString& kv : keys.split(';', Qt::SkipEmptyParts))
+        extra.insert(kv.section('=', 0, 0), kv.section('=', 1));
+    QVERIFY(QDir().mkpath(s.sys.path("control")));
+    const QString program = s.sys.path("prog.nc");
+    const QString target = s.sys.path("target.nc");
+    const QString at_control = s.sys.path("control/binary.bin");
+    QVERIFY(write_file(program, kProgram));
+    QVERIFY(s.start(extra));
+
+    s.sys.app_view().selected_files_answer = {program};
+    s.sys.app_view().save_file_answer = target;
+    if (trigger == "send") {
+        if (kind != "binary")
+            QVERIFY(load_file_into_editor(0, program));
+        SendButtonClick(0);
+    } else if (trigger == "receive") {
+        ReceiveButtonClick(0);
+    } else if (trigger == "direct-send") {
+        QVERIFY(direct_file_send(0, program));
+    } else if (trigger == "direct-receive") {
+        CustomItem7Click();
+    }
+    s.act(control.arg(program, at_control));
+    QVERIFY(s.wait_ended());
+    QCOMPARE(s.ended.size(), 1);
+
+    // What the control received or punched, byte for byte.
+    QByteArray over_line = kProgram;
+    if (line == "program+dc4")
+        over_line += kDc4;
+    if (direction == "send") {
+        const QString received = kind == "binary" ? at_control : s.sys.path("control/O1000.nc");
+        QVERIFY(QTest::qWaitFor([&] { return read_file(received) == kProgram; }, kTimeoutMs));
+    }
+    const QList<TransferRecord> rows = s.rows();
+    QCOMPARE(rows.size(), 1);
+    const TransferRecord& r = rows[0];
+    QCOMPARE(r.machine, QStringLiteral("Mill"));
+    QCOMPARE(r.direction, direction);
+    QCOMPARE(r.kind, kind);
+    QCOMPARE(r.origin, origin);
+    QCOMPARE(r.outcome, QStringLiteral("finished"));
+    QCOMPARE(r.error, QString());
+    QCOMPARE(r.bytes, qint64(over_line.size()));
+    QCOMPARE(r.line_sha256, sha(over_line));
+    QCOMPARE(r.lines, qint64(kind == "binary" ? 0 : 6));
+    const QString expected_file = file == "program" ? program
+                                  : file == "target" ? target
+                                  : file == "saved"  ? s.sys.path("saved.nc")
+                                                     : QString();
+    QCOMPARE(QFileInfo(r.file).absoluteFilePath(), expected_file.isEmpty() ? QString() : QFileInfo(expected_file).absoluteFilePath());
+    QCOMPARE(r.file_sha256, expected_file.isEmpty() ? QString() : sha(read_file(expected_file)));
+    QVERIFY(r.start.isValid() && r.start <= r.end);
+    QCOMPARE(r.id, qint64(1));
+    // What automation and the remote offer is the same transfer.
+    const QList<TransferRecord> recent = journal::recent("MILL", 5);
+    QCOMPARE(recent.size(), 1);
+    QCOMPARE(recent[0].line_sha256, r.line_sha256);
+}
+
+// A journal that cannot be written (a folder where the file should be)
+// leaves every transfer served, and says so once.
+void JournalTransfersTest::unwritable_journal()
+{
+    SimSystem s;
+    QVERIFY(QDir().mkpath(s.sys.path("control")));
+    QVERIFY(QDir().mkpath(s.sys.path("journal.sqlite")));
+    const QString program = s.sys.path("prog.nc");
+    QVERIFY(write_file(program, kProgram));
+    QVERIFY(s.start({}));
+    for (int n = 1; n <= 2; ++n) {
+        QVERIFY(load_file_into_editor(0, program));
+        SendButtonClick(0);
+        s.act("receive");
+        QVERIFY(s.wait_event("end"));
+        QVERIFY(s.wait_ended(n));
+        QCOMPARE(read_file(s.sys.path("control/O1000.nc")), kProgram);
+        QCOMPARE(s.ended.last().outcome, QStringLiteral("finished"));
+        QVERIFY(QTest::qWaitFor([&] { return s.sys.view(0)->transfer_buttons_enabled(); }, kTimeoutMs));
+        QFile::remove(s.sys.path("control/O1000.nc"));
+    }
+    journal::flush();
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    int notes = 0;
+    for (const QString& status : s.sys.view(0)->statuses)
+        notes += status.startsWith("Journal not written: ") ? 1 : 0;
+    QCOMPARE(notes, 1);
+}
+
+QTEST_GUILESS_MAIN(JournalTransfersTest)
+#include "test_journal_transfers.moc"
