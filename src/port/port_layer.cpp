@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "port/device_serial_port.h"
 #include "port/port_handlers.h"
 #include "port/port_hooks.h"
 #include "port/port_return.h"
@@ -180,7 +181,7 @@ std::shared_ptr<SerialPort> make_machine_port(int current_machine)
         std::lock_guard<std::mutex> lock(g_mutex);
         factory = g_factory;
     }
-    std::shared_ptr<SerialPort> port = factory ? factory() : std::make_shared<PosixSerialPort>();
+    std::shared_ptr<SerialPort> port = factory ? factory() : std::make_shared<DeviceSerialPort>();
     port->set_tag(current_machine);
     port->set_events(port_events(current_machine, port));
     port->set_high_priority(true);
