@@ -195,6 +195,7 @@ int quantile(std::vector<int> v, double q)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int stops = 200;
     qsizetype bytes = 1000000;
     for (int i = 1; i + 1 < argc; i += 2) {

@@ -262,7 +262,7 @@ struct NetworkSerialPort::Session {
     void end(bool device_lost);
     void run(bool raise_priority);
     bool finish_connect(QString* reason);
-    void fill_wire(Clock::time_point now, bool* timed, Clock::time_point* wake);
+    int fill_wire(Clock::time_point now, bool* timed, Clock::time_point* wake);
     bool flush_wire(QString* reason);
     void handle_data(QByteArray bytes);
     void handle_item(const TelnetComControl::Item& item);
@@ -347,9 +347,9 @@ bool NetworkSerialPort::Session::finish_connect(QString* reason)
     return true;
 }
 
-// Hands pending bytes to the wire as far as the pacer lets them go. Sets
-// *timed and *wake when the pacer wants to be asked again at a time.
-void NetworkSerialPort::Session::fill_wire(Clock::time_point now, bool* timed, Clock::time_point* wake)
+// Hands pending bytes to the wire as far as the pacer lets them go; how
+// many. Sets *timed and *wake when the pacer wants to be asked again at a time.
+int NetworkSerialPort::Session::fill_wire(Clock::time_point now, bool* timed, Clock::time_point* wake)
 {
     std::lock_guard<std::mutex> lock(out_mutex);
     if (telnet && com_port_accepted && !commands.isEmpty()) {
@@ -360,7 +360,7 @@ void NetworkSerialPort::Session::fill_wire(Clock::time_point now, bool* timed, C
     }
     *timed = false;
     if (held || suspended || pending.isEmpty())
-        return;
+        return 0;
     // Data waits until the server has answered the offer of binary
     // transmission, so that no CR goes out in the form meant for text
     // (CR NUL) to a server that then takes bytes as they are. A server that
@@ -368,7 +368,7 @@ void NetworkSerialPort::Session::fill_wire(Clock::time_point now, bool* timed, C
     if (telnet && !codec.binary_answered() && now < connected_at + kBinaryAnswerWait) {
         *timed = true;
         *wake = connected_at + kBinaryAnswerWait;
-        return;
+        return 0;
     }
     int n = 0;
     if (pacing) {
@@ -387,6 +387,7 @@ void NetworkSerialPort::Session::fill_wire(Clock::time_point now, bool* timed, C
         *timed = true;
         *wake = pacer.next_batch(now);
     }
+    return n;
 }
 
 // Sends what the socket takes now; false when the connection failed.
@@ -522,8 +523,19 @@ void NetworkSerialPort::Session::run(bool raise_priority)
             const auto now = Clock::now();
             bool timed = false;
             Clock::time_point wake;
-            fill_wire(now, &timed, &wake);
-            if (!flush_wire(&reason)) {
+            // Unpaced, the socket may take more than one fill: go on until
+            // it is full or nothing waits.
+            bool failed = !flush_wire(&reason);
+            while (!failed) {
+                const int moved = fill_wire(now, &timed, &wake);
+                if (!flush_wire(&reason)) {
+                    failed = true;
+                    break;
+                }
+                if (moved == 0 || !wire.isEmpty())
+                    break;
+            }
+            if (failed) {
                 lost = true;
                 break;
             }
