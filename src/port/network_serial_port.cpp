@@ -193,6 +193,7 @@ struct NetworkSerialPort::Session {
     int notify_fd = -1;  // new output, commands or a release wake the event thread
     SerialPortEvents events;
     std::thread event_thread;
+    std::atomic<std::thread::id> event_thread_id {};
 
     std::mutex m;
     bool stopping = false;
@@ -509,6 +510,7 @@ void NetworkSerialPort::Session::handle_item(const TelnetComControl::Item& item)
 
 void NetworkSerialPort::Session::run(bool raise_priority)
 {
+    event_thread_id = std::this_thread::get_id();
     if (raise_priority)
         raise_own_priority();
     QString reason;
@@ -941,7 +943,10 @@ bool NetworkSerialPort::write(const QByteArray& bytes)
     while (done < bytes.size()) {
         if (s->ended)
             return false;
-        const qsizetype room = kMaxPending - s->pending.size();
+        // The event thread is the one that makes room: a handler's write
+        // (an XOFF, an answer) goes in whole instead of waiting for itself.
+        const bool own_thread = std::this_thread::get_id() == s->event_thread_id;
+        const qsizetype room = own_thread ? bytes.size() - done : kMaxPending - s->pending.size();
         if (room <= 0) {
             if (total_ms > 0 && Clock::now() >= deadline) {
                 lock.unlock();
