@@ -84,7 +84,7 @@ void DeviceServerTest::request_cycles_across_a_server_restart()
     const QString link = devices.path() + "/line";
 
     auto server = std::make_unique<Server>();
-    const QByteArray first = crlf_lines({"%", "O1001", "G0 X1 (PART 7)", "M30", "%"});
+    const QByteArray first = crlf_lines({"%", "O1001", "G0 X1 (FLANGE)", "M30", "%"});
     const QByteArray second = crlf_lines({"%", "O1002", "G0 X2", "M30", "%"});
     QVERIFY(QDir().mkpath(server->path("M1/read")));
     QVERIFY(write_file(server->path("M1/read/O1001.nc"), first));
