@@ -5,7 +5,8 @@
 TOLVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TOLVANE_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libqscintilla2-qt6-dev
                   libcpp-httplib-dev libssl-dev libserialport-dev libudev-dev dbus-daemon python3
-                  libqt6sql6-sqlite)
+                  libqt6sql6-sqlite  # the transfer journal's database driver
+                  ser2net)  # ser2net: the device server of the network port tests
 
 tolvane_install_packages() {
     local missing=() p

@@ -1,6 +1,7 @@
 #include "core/configuration.h"
 
 #include "core/control_string.h"
+#include "core/device_server_address.h"
 #include "core/translation_file.h"
 #include "core/app_state.h"
 #include "core/app_view.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <cmath>
 
@@ -224,6 +226,17 @@ ServiceSettings read_service_settings(const ProfileFile& ini, QStringList* error
     settings.script_time_limit_ms = count("ScriptTimeLimit", -1);
     settings.stop_grace_seconds = count("StopGraceSeconds", 0);
     settings.script_memory_limit_mb = count("ScriptMemoryLimit", settings.script_memory_limit_mb);
+    // A COM port named as a device server must be a well-formed address; a
+    // malformed one would only fail later, at every attempt to open it.
+    static const QRegularExpression com_key(QStringLiteral("^ComPort\\d+$"), QRegularExpression::CaseInsensitiveOption);
+    for (const QString& key : ini.key_names(kApp)) {
+        if (!com_key.match(key).hasMatch())
+            continue;
+        const QString value = ini.read_string(kApp, key).trimmed();
+        QString reason;
+        if (errors && names_device_server(value) && !parse_device_server_address(value, nullptr, &reason))
+            *errors << kApp + "." + key + ": " + reason + ": " + value;
+    }
     return settings;
 }
 

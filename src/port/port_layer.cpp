@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "port/device_serial_port.h"
 #include "port/port_handlers.h"
 #include "port/port_hooks.h"
 #include "port/port_return.h"
@@ -16,6 +17,7 @@
 #include "port/serial_device_info.h"
 #include "port/usb_adapter.h"
 #include "core/app_state.h"
+#include "core/device_server_address.h"
 #include "core/engine_hooks.h"
 #include "core/machine_table.h"
 #include "core/main_thread.h"
@@ -180,7 +182,7 @@ std::shared_ptr<SerialPort> make_machine_port(int current_machine)
         std::lock_guard<std::mutex> lock(g_mutex);
         factory = g_factory;
     }
-    std::shared_ptr<SerialPort> port = factory ? factory() : std::make_shared<PosixSerialPort>();
+    std::shared_ptr<SerialPort> port = factory ? factory() : std::make_shared<DeviceSerialPort>();
     port->set_tag(current_machine);
     port->set_events(port_events(current_machine, port));
     port->set_high_priority(true);
@@ -544,7 +546,9 @@ void list_com_ports(QStringList& list, const QString& sysfs_root)
         const QString path = com_port_device(n);
         const QString name = tty_name(path);
         QString description;
-        if (const auto it = by_name.find(name); it != by_name.end())
+        if (names_device_server(path))
+            description = QStringLiteral("Network device server");  // not probed: listing never waits for the network
+        else if (const auto it = by_name.find(name); it != by_name.end())
             description = it->second->description;
         else if (QFileInfo(path).exists() && !path.isEmpty() && path.startsWith(QLatin1String("/dev/")))
             description = read_serial_device_info(path, sysfs_root).description;  // e.g. a pseudo-terminal

@@ -26,7 +26,8 @@ QString com_port_device(int com_port);
 // asked for. The machine table's create_port hook.
 std::shared_ptr<SerialPort> make_machine_port(int current_machine);
 // Replaces the back end that make_machine_port builds on (tests); an empty
-// function restores the terminal back end.
+// function restores the standard one (a terminal device or a network device
+// server, by the device name at each open).
 void set_serial_port_factory(std::function<std::shared_ptr<SerialPort>()> factory);
 
 // Creates the machine's port object (tagged with the index), connects its

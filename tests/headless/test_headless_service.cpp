@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -164,6 +165,23 @@ private Q_SLOTS:
         QVERIFY(run.out.contains("Mill.CommPort=1"));
         QVERIFY(!run.out.contains("MILL.CommPort=9"));
         QCOMPARE(ini_text(), ini);
+    }
+
+    // COM ports on network device servers: well-formed addresses pass,
+    // malformed ones are named with the reason; device paths are left alone.
+    void check_config_checks_device_server_ports()
+    {
+        write_ini("[Tolvane]\nComPort1=rfc2217://10.0.0.5:2001\nComPort2=TCP://[::1]:4001\n"
+                  "ComPort3=/dev/ttyUSB0\nComPort4=tcp://10.0.0.5\nComPort5=rfc2217://ds:99999\n"
+                  "ComPort6=telnet://ds:23\n[Mill]\n");
+        const Run run = check_config(dir_.path());
+        QCOMPARE(run.code, 1);
+        const QStringList errors = run.out.filter(QRegularExpression("^Tolvane\\.ComPort"));
+        QCOMPARE(errors.size(), 3);
+        QVERIFY2(errors[0].startsWith("Tolvane.ComPort4: the port number is missing"), qPrintable(errors[0]));
+        QVERIFY2(errors[0].endsWith(": tcp://10.0.0.5"), qPrintable(errors[0]));
+        QVERIFY2(errors[1].startsWith("Tolvane.ComPort5: \"99999\" is not a port number"), qPrintable(errors[1]));
+        QVERIFY2(errors[2].startsWith("Tolvane.ComPort6: unknown scheme"), qPrintable(errors[2]));
     }
 
     void check_config_warns_but_passes()
