@@ -224,8 +224,6 @@ ServiceSettings read_service_settings(const ProfileFile& ini, QStringList* error
     settings.script_time_limit_ms = count("ScriptTimeLimit", -1);
     settings.stop_grace_seconds = count("StopGraceSeconds", 0);
     settings.script_memory_limit_mb = count("ScriptMemoryLimit", settings.script_memory_limit_mb);
-    if (const QString office = ini.read_string(kApp, "SpreadsheetConnection").trimmed(); !office.isEmpty())
-        settings.spreadsheet_connection = office;
     return settings;
 }
 

@@ -35,9 +35,6 @@ struct ServiceSettings {
     int script_time_limit_ms = -1;  // ScriptTimeLimit; -1: not set, each kind's default
     int stop_grace_seconds = 0;     // StopGraceSeconds
     int script_memory_limit_mb = 256;  // ScriptMemoryLimit: megabytes one script run may hold; 0: no limit
-    // SpreadsheetConnection: where the running office suite listens for the
-    // spreadsheet functions, as a UNO connection description.
-    QString spreadsheet_connection = QStringLiteral("pipe,name=tolvane");
 };
 constexpr int kLineScriptTimeLimitMs = 2000;    // input and output line scripts
 constexpr int kButtonScriptTimeLimitMs = 30000; // send and receive scripts

@@ -169,25 +169,6 @@ void ScriptEngine::halt(ScriptHaltReason reason)
         halt_.store(true);
     }
     halt_cv_.notify_all();
-    std::lock_guard lock(watch_mutex_);
-    for (const auto& watch : halt_watches_)
-        watch.second();
-}
-
-int ScriptEngine::add_halt_watch(std::function<void()> fn)
-{
-    std::lock_guard lock(watch_mutex_);
-    const int id = ++next_watch_id_;
-    halt_watches_.emplace_back(id, std::move(fn));
-    if (halt_.load())
-        halt_watches_.back().second();
-    return id;
-}
-
-void ScriptEngine::remove_halt_watch(int id)
-{
-    std::lock_guard lock(watch_mutex_);
-    std::erase_if(halt_watches_, [id](const auto& watch) { return watch.first == id; });
 }
 
 void ScriptEngine::close()

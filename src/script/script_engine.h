@@ -125,13 +125,6 @@ public:
     // For host functions that wait: sleeps up to ms milliseconds, returns false
     // early when the engine is halted.
     bool sleep_unless_halted(int milliseconds);
-    // For host functions that wait on something the halt cannot reach (an
-    // answer from another program): `fn` is called on the halting thread
-    // when the engine is halted, at once when it is halted already, until
-    // remove_halt_watch(id) returns. fn must be short and take no lock that
-    // is held around remove_halt_watch.
-    int add_halt_watch(std::function<void()> fn);
-    void remove_halt_watch(int id);
 
     // The machine is closing: halts the running script, and from now on every
     // run is refused (Halted) and every turn answers Closed. Any thread.
@@ -184,9 +177,6 @@ private:
     std::atomic<ScriptHaltReason> halt_reason_{ScriptHaltReason::None};
     std::mutex halt_mutex_;
     std::condition_variable halt_cv_;
-    std::mutex watch_mutex_;  // guards halt_watches_ and calls into them
-    std::vector<std::pair<int, std::function<void()>>> halt_watches_;
-    int next_watch_id_ = 0;
 };
 
 }  // namespace tolvane

@@ -1,11 +1,13 @@
 #include "spreadsheet/spreadsheet_link.h"
 
 #include "core/app_state.h"
+#include "core/profile_file.h"
 #include "core/status.h"
 #include "script/script_engine.h"
 #include "spreadsheet/colour_index_palette.h"
 #include "spreadsheet/office_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -16,6 +18,19 @@ namespace tolvane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How often a call waiting for the office looks whether its script was
+// halted. Only while a call is in flight; an office answers in milliseconds.
+constexpr auto kHaltCheck = std::chrono::milliseconds(50);
+
+// [Tolvane] SpreadsheetConnection: where the office listens, as a UNO
+// connection description; read at each connect, so a change needs no restart.
+QString office_connection()
+{
+    const QString text = ProfileFile(dnc_ini_path()).read_string(QStringLiteral("Tolvane"),
+                                                                 QStringLiteral("SpreadsheetConnection"));
+    return text.trimmed().isEmpty() ? QStringLiteral("pipe,name=tolvane") : text.trimmed();
+}
 
 // The shared connection, its turn and its guard. The guard thread sleeps
 // until the call in progress passes its reply limit or its script is
@@ -53,20 +68,18 @@ private:
 
 // The calling script's hold on the connection: waits for its turn (ending
 // the wait when the script is halted) and gives it back at the end.
+// The waits look at the halt flag every kHaltCheck: the engine tells no one
+// when it is halted.
 struct Link::Turn {
     Link& link;
     ScriptEngine& engine;
-    int watch = 0;
     bool taken = false;
 
     Turn(Link& l, ScriptEngine& e) : link(l), engine(e)
     {
-        watch = engine.add_halt_watch([&l] {
-            std::lock_guard lock(l.mutex_);
-            l.changed_.notify_all();
-        });
         std::unique_lock lock(link.mutex_);
-        link.changed_.wait(lock, [&] { return !link.busy_ || engine.halt_requested(); });
+        while (link.busy_ && !engine.halt_requested())
+            link.changed_.wait_for(lock, kHaltCheck);
         if (engine.halt_requested())
             return;
         link.busy_ = true;
@@ -81,8 +94,6 @@ struct Link::Turn {
             link.holder_ = nullptr;
             link.changed_.notify_all();
         }
-        // Not under mutex_: the watch takes it.
-        engine.remove_halt_watch(watch);
     }
 };
 
@@ -112,7 +123,7 @@ void Link::guard()
         }
         const bool halted = holder_ && holder_->halt_requested();
         if (!halted && Clock::now() < deadline_) {
-            changed_.wait_until(lock, deadline_);
+            changed_.wait_until(lock, std::min(deadline_, Clock::now() + kHaltCheck));
             continue;
         }
         cut_ = true;
@@ -175,7 +186,7 @@ script::Value Link::call(ScriptEngine& engine, const SpreadsheetCall& call)
     const int machine = engine.tag();
     if (!session_.attached()) {
         OfficeAttach attach = OfficeAttach::NoOffice;
-        const QString connection = app().service.spreadsheet_connection;
+        const QString connection = office_connection();
         if (guarded(engine, [&] { attach = session_.attach(connection); }) == Outcome::Halted)
             return {};
         switch (attach) {
