@@ -26,6 +26,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <signal.h>
+#include <unistd.h>
 
 namespace css = com::sun::star;
 using css::uno::Reference;
@@ -104,6 +105,9 @@ bool TestOffice::start(const QString& pipe, QString* error)
                            QStringLiteral("--accept=pipe,name=%1;urp;").arg(pipe),
                            QStringLiteral("-env:UserInstallation=file://%1/profile").arg(profile_.path())});
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A group of its own: the launcher starts the office as a child, and
+    // pause and kill reach both.
+    process_.setChildProcessModifier([] { ::setsid(); });
     process_.start();
     if (!process_.waitForStarted(30000)) {
         *error = QStringLiteral("soffice did not start: ") + process_.errorString();
@@ -202,7 +206,7 @@ int TestOffice::cell_background(int row, int column)
 void TestOffice::pause(bool paused)
 {
     if (process_.state() == QProcess::Running)
-        ::kill(pid_t(process_.processId()), paused ? SIGSTOP : SIGCONT);
+        ::kill(-pid_t(process_.processId()), paused ? SIGSTOP : SIGCONT);
 }
 
 void TestOffice::stop()
@@ -219,7 +223,7 @@ void TestOffice::stop()
         link_.reset();
     }
     if (!process_.waitForFinished(30000)) {
-        process_.kill();
+        ::kill(-pid_t(process_.processId()), SIGKILL);
         process_.waitForFinished(10000);
     }
 }

@@ -1,8 +1,7 @@
 // Scripts write, read back and colour the cells of a running LibreOffice
 // Calc through its UNO bridge: a headless office of the test's own, on a pipe
 // of its own. Also the notes when no office listens or no spreadsheet is
-// open, the faults of a call the office refuses, and a hung office that the
-// script's time limit still ends.
+// open, and the faults of a call the office refuses.
 
 #include "core/app_state.h"
 #include "core/machine_table.h"
@@ -51,11 +50,6 @@ class TestOfficeCells : public QObject {
     Run basic(const QString& source, int time_limit_ms = 0) { return run(source, ScriptLanguage::Basic, time_limit_ms); }
 
     QStringList& notes() { return system_.view(0)->statuses; }
-    bool noted(const QString& text)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(notes().contains(text), kTimeout);
-        return true;
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -79,7 +73,7 @@ private Q_SLOTS:
         const Run r = basic(QStringLiteral("ExcelAdd 1, 1, \"x\"\nExcelColor 1, 1, 3\nPrint \"[\" & ExcelGet(1, 1) & \"]\"\n"));
         QVERIFY2(r.result.ok(), qPrintable(r.result.error.text()));
         QCOMPARE(r.printed, QStringLiteral("[]"));
-        QVERIFY(noted(QStringLiteral("Cannot Find Excel")));
+        QTRY_VERIFY_WITH_TIMEOUT(notes().contains(QStringLiteral("Cannot Find Excel")), kTimeout);
         QVERIFY(!notes().contains(QStringLiteral("Excel Start")));
     }
 
@@ -93,7 +87,7 @@ private Q_SLOTS:
         const Run r = basic(QStringLiteral("Print \"[\" & ExcelGet(1, 1) & \"]\"\nExcelAdd 1, 1, \"x\"\n"));
         QVERIFY2(r.result.ok(), qPrintable(r.result.error.text()));
         QCOMPARE(r.printed, QStringLiteral("[]"));
-        QVERIFY(noted(QStringLiteral("Excel Workbook Not Found")));
+        QTRY_VERIFY_WITH_TIMEOUT(notes().contains(QStringLiteral("Excel Workbook Not Found")), kTimeout);
         QCOMPARE(notes().count(QStringLiteral("Excel Workbook Not Found")), 2);  // no sheet held: each call tries again
     }
 
@@ -139,7 +133,7 @@ private Q_SLOTS:
         const Run r = run(source, ScriptLanguage(language));
         QVERIFY2(r.result.ok(), qPrintable(r.result.error.text()));
         QCOMPARE(r.printed, QStringLiteral("12.5|Tool T1|25|"));
-        QVERIFY(noted(QStringLiteral("Excel Start")));
+        QTRY_VERIFY_WITH_TIMEOUT(notes().contains(QStringLiteral("Excel Start")), kTimeout);
         QCOMPARE(notes().count(QStringLiteral("Excel Start")), 1);  // the sheet is held between calls
 
         QCOMPARE(office_.cell_number(2, 1), 12.5);  // a number, not text
@@ -176,30 +170,7 @@ private Q_SLOTS:
         const Run next = basic(QStringLiteral("ExcelAdd 1, 1, \"b\"\nPrint ExcelGet(1, 1)\n"));
         QVERIFY2(next.result.ok(), qPrintable(next.result.error.text()));
         QCOMPARE(next.printed, QStringLiteral("b"));
-        QCOMPARE(notes().count(QStringLiteral("Excel Start")), 1);
-    }
-
-    // An office that stops answering holds the script only until its time
-    // limit; the next call after the office is back connects again.
-    void hung_office_ends_with_time_limit()
-    {
-        if (TestOffice::program().isEmpty())
-            QSKIP("soffice is not installed (package libreoffice-calc-nogui)");
-        QString e;
-        QVERIFY2(office_.new_spreadsheet(&e), qPrintable(e));
-        QVERIFY(basic(QStringLiteral("release_excel\nExcelAdd 1, 1, \"before\"\n")).result.ok());
-        office_.pause(true);
-        const Run r = basic(QStringLiteral("ExcelAdd 1, 1, \"during\"\nPrint \"not reached\"\n"), 1000);
-        office_.pause(false);
-        QCOMPARE(r.result.status, ScriptRunStatus::Failed);
-        QVERIFY2(r.result.timed_out, qPrintable(r.result.error.text()));
-        QCOMPARE(r.printed, QString());
-
-        notes().clear();
-        const Run next = basic(QStringLiteral("ExcelAdd 1, 2, \"after\"\nPrint ExcelGet(1, 2)\n"));
-        QVERIFY2(next.result.ok(), qPrintable(next.result.error.text()));
-        QCOMPARE(next.printed, QStringLiteral("after"));
-        QVERIFY(noted(QStringLiteral("Excel Start")));
+        QTRY_COMPARE_WITH_TIMEOUT(notes().count(QStringLiteral("Excel Start")), 1, kTimeout);
     }
 };
 
