@@ -7,6 +7,8 @@ TOLVANE_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libqscintilla2-q
                   libcpp-httplib-dev libssl-dev libserialport-dev libudev-dev dbus-daemon python3
                   libqt6sql6-sqlite  # the transfer journal's database driver
                   ser2net)  # ser2net: the device server of the network port tests
+# The spreadsheet functions: the office SDK to build, Calc for their test.
+TOLVANE_PACKAGES+=(libreoffice-dev libreoffice-calc-nogui)
 
 tolvane_install_packages() {
     local missing=() p

@@ -22,6 +22,7 @@
 #include "serve/backup_copies.h"
 #include "serve/file_service.h"
 #include "serve/request_scan.h"
+#include "spreadsheet/spreadsheet_link.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,6 +105,7 @@ void install_engines()
     install_script_hooks();
     install_action_hooks();  // after the engine factory of comm: it wraps it
     install_script_library_hooks();
+    install_spreadsheet_link();
 }
 
 }  // namespace tolvane

@@ -24,6 +24,7 @@ void register_script_design_ops()
     register_transfer_control_functions(library);
     register_message_functions(library);
     register_file_list_functions(library);
+    register_spreadsheet_functions(library);
 }
 
 }  // namespace tolvane

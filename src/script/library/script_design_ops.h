@@ -24,5 +24,6 @@ void register_editor_functions(HostLibrary& library);            // editor lines
 void register_transfer_control_functions(HostLibrary& library);  // port, sends, Stop, Reset, Wait
 void register_message_functions(HostLibrary& library);           // log, print buffer, script file
 void register_file_list_functions(HostLibrary& library);         // the main window's file list
+void register_spreadsheet_functions(HostLibrary& library);       // the running spreadsheet's cells
 
 }  // namespace tolvane

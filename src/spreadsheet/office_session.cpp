@@ -1,0 +1,269 @@
+#include "spreadsheet/office_session.h"
+
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/connection/Connector.hpp>
+#include <com/sun/star/connection/ConnectionSetupException.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/connection/XConnection.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/IndexOutOfBoundsException.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/sheet/FormulaResult.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/sheet/XSpreadsheetView.hpp>
+#include <com/sun/star/table/CellContentType.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <rtl/bootstrap.hxx>
+#include <rtl/ustring.hxx>
+
+#include <mutex>
+
+namespace tolvane {
+
+namespace css = com::sun::star;
+using css::uno::Reference;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+using rtl::OUString;
+
+namespace {
+
+OUString to_office(const QString& s)
+{
+    return OUString(reinterpret_cast<const sal_Unicode*>(s.utf16()), sal_Int32(s.size()));
+}
+
+QString from_office(const OUString& s)
+{
+    return QString(reinterpret_cast<const QChar*>(s.getStr()), s.getLength());
+}
+
+// The local UNO environment this process needs to speak to an office: the
+// type and service registries of the installed office's runtime, made once
+// for the life of the process. It starts no office.
+Reference<css::uno::XComponentContext> local_context()
+{
+    static std::once_flag once;
+    static Reference<css::uno::XComponentContext> context;
+    static QString failure;
+    std::call_once(once, [] {
+        try {
+            // Both type libraries (the runtime's and the office's): the bridge
+            // needs the office interfaces' descriptions to call them.
+            rtl::Bootstrap::set(OUString("UNO_TYPES"),
+                                OUString("file://" TOLVANE_OFFICE_PROGRAM_DIR "/types.rdb file://"
+                                         TOLVANE_OFFICE_PROGRAM_DIR "/types/offapi.rdb"));
+            rtl::Bootstrap::set(OUString("UNO_SERVICES"),
+                                OUString("file://" TOLVANE_OFFICE_PROGRAM_DIR "/services.rdb"));
+            context = cppu::defaultBootstrap_InitialComponentContext(
+                OUString("file://" TOLVANE_OFFICE_PROGRAM_DIR "/unorc"));
+        } catch (const css::uno::Exception& e) {
+            failure = from_office(e.Message);
+        } catch (const std::exception& e) {
+            failure = QString::fromLocal8Bit(e.what());
+        }
+    });
+    if (!context.is())
+        throw OfficeError{OfficeError::ConnectionLost,
+                          QStringLiteral("Office Runtime Not Available: ") + failure};
+    return context;
+}
+
+}  // namespace
+
+struct OfficeSession::State {
+    std::mutex bridge_mutex;  // guards bridge and connection for abort()
+    Reference<css::bridge::XBridge> bridge;
+    Reference<css::connection::XConnection> connection;
+    Reference<css::sheet::XSpreadsheet> sheet;
+
+    Reference<css::table::XCell> cell(int column, int row);
+};
+
+OfficeSession::OfficeSession() : d_(std::make_unique<State>()) {}
+
+OfficeSession::~OfficeSession()
+{
+    release();
+}
+
+bool OfficeSession::attached() const
+{
+    return d_->sheet.is();
+}
+
+void OfficeSession::release()
+{
+    d_->sheet.clear();
+    Reference<css::bridge::XBridge> bridge;
+    {
+        std::lock_guard lock(d_->bridge_mutex);
+        bridge = std::move(d_->bridge);
+        d_->bridge.clear();
+        d_->connection.clear();
+    }
+    // Disposing the bridge ends its threads and frees the office's objects
+    // held through it; a bridge the office already dropped is disposed too.
+    if (Reference<css::lang::XComponent> c{bridge, UNO_QUERY}; c.is()) {
+        try {
+            c->dispose();
+        } catch (const css::uno::Exception&) {
+        }
+    }
+}
+
+void OfficeSession::abort()
+{
+    Reference<css::bridge::XBridge> bridge;
+    Reference<css::connection::XConnection> connection;
+    {
+        std::lock_guard lock(d_->bridge_mutex);
+        bridge = d_->bridge;
+        connection = d_->connection;
+    }
+    // Closing the connection ends the bridge's reader; disposing the bridge
+    // wakes every call still waiting for its answer with DisposedException.
+    try {
+        if (connection.is())
+            connection->close();
+    } catch (const css::uno::Exception&) {
+    }
+    if (Reference<css::lang::XComponent> c{bridge, UNO_QUERY}; c.is()) {
+        try {
+            c->dispose();
+        } catch (const css::uno::Exception&) {
+        }
+    }
+}
+
+OfficeAttach OfficeSession::attach(const QString& connection_text)
+{
+    if (attached())
+        return OfficeAttach::Attached;
+    release();
+    const Reference<css::uno::XComponentContext> local = local_context();
+    try {
+        Reference<css::connection::XConnection> connection;
+        try {
+            connection = css::connection::Connector::create(local)->connect(to_office(connection_text));
+        } catch (const css::connection::NoConnectException&) {
+            return OfficeAttach::NoOffice;
+        } catch (const css::connection::ConnectionSetupException&) {
+            return OfficeAttach::NoOffice;
+        }
+        Reference<css::bridge::XBridge> bridge =
+            css::bridge::BridgeFactory::create(local)->createBridge(OUString(), rtl::OUString("urp"), connection, nullptr);
+        {
+            std::lock_guard lock(d_->bridge_mutex);
+            d_->bridge = bridge;
+            d_->connection = connection;
+        }
+        Reference<css::uno::XComponentContext> office{
+            bridge->getInstance(rtl::OUString("StarOffice.ComponentContext")), UNO_QUERY};
+        if (!office.is()) {
+            release();
+            return OfficeAttach::NoOffice;
+        }
+        Reference<css::frame::XDesktop2> desktop = css::frame::Desktop::create(office);
+        Reference<css::sheet::XSpreadsheetDocument> document{desktop->getCurrentComponent(), UNO_QUERY};
+        if (!document.is()) {
+            release();
+            return OfficeAttach::NoDocument;
+        }
+        Reference<css::frame::XModel> model{document, UNO_QUERY};
+        Reference<css::frame::XController> controller = model.is() ? model->getCurrentController() : nullptr;
+        Reference<css::sheet::XSpreadsheetView> view{controller, UNO_QUERY};
+        Reference<css::sheet::XSpreadsheet> sheet = view.is() ? view->getActiveSheet() : nullptr;
+        if (!sheet.is()) {
+            release();
+            return OfficeAttach::NoSheet;
+        }
+        d_->sheet = sheet;
+        return OfficeAttach::Attached;
+    } catch (const css::uno::Exception& e) {
+        release();
+        throw OfficeError{OfficeError::ConnectionLost, from_office(e.Message)};
+    }
+}
+
+Reference<css::table::XCell> OfficeSession::State::cell(int column, int row)
+{
+    if (!sheet.is())
+        throw OfficeError{OfficeError::ConnectionLost, QStringLiteral("No Sheet")};
+    try {
+        return sheet->getCellByPosition(column, row);
+    } catch (const css::lang::IndexOutOfBoundsException&) {
+        throw OfficeError{OfficeError::OutOfRange,
+                          QStringLiteral("Cell Outside The Sheet: row %1, column %2").arg(row + 1).arg(column + 1)};
+    }
+}
+
+// Every office failure of a cell call becomes an OfficeError: the cell's own
+// range error as it is, anything else as a lost connection.
+template <class F>
+auto office_call(F&& fn) -> decltype(fn())
+{
+    try {
+        return fn();
+    } catch (const OfficeError&) {
+        throw;
+    } catch (const css::uno::Exception& e) {
+        throw OfficeError{OfficeError::ConnectionLost, from_office(e.Message)};
+    }
+}
+
+void OfficeSession::set_cell_text(int column, int row, const QString& text)
+{
+    office_call([&] { d_->cell(column, row)->setFormula(to_office(text)); });
+}
+
+QString OfficeSession::cell_value(int column, int row, double* number, bool* is_number)
+{
+    return office_call([&] {
+        *is_number = false;
+        const Reference<css::table::XCell> cell = d_->cell(column, row);
+        switch (cell->getType()) {
+        case css::table::CellContentType_EMPTY:
+            return QString();
+        case css::table::CellContentType_VALUE:
+            *number = cell->getValue();
+            *is_number = true;
+            return QString();
+        case css::table::CellContentType_FORMULA: {
+            Reference<css::beans::XPropertySet> props{cell, UNO_QUERY};
+            sal_Int32 result = 0;
+            if (props.is() && (props->getPropertyValue(rtl::OUString("FormulaResultType2")) >>= result)
+                && result == css::sheet::FormulaResult::VALUE) {
+                *number = cell->getValue();
+                *is_number = true;
+                return QString();
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        Reference<css::text::XText> text{cell, UNO_QUERY};
+        return text.is() ? from_office(text->getString()) : QString();
+    });
+}
+
+void OfficeSession::set_cell_background(int column, int row, int rgb)
+{
+    office_call([&] {
+        Reference<css::beans::XPropertySet> props{d_->cell(column, row), UNO_QUERY_THROW};
+        props->setPropertyValue(rtl::OUString("CellBackColor"), css::uno::Any(sal_Int32(rgb < 0 ? -1 : rgb)));
+    });
+}
+
+}  // namespace tolvane
