@@ -51,6 +51,14 @@ int exit_code_of(const QString& error_name)
 CtlClient::CtlClient(QDBusConnection connection, bool json)
     : connection_(std::move(connection)), json_(json)
 {
+    idle_grace_.setSingleShot(true);
+    idle_grace_.setInterval(3000);
+    connect(&idle_grace_, &QTimer::timeout, this, [this] {
+        print_error(QStringLiteral("failed"),
+                    QStringLiteral("%1: the reception ended without a program (%2)")
+                        .arg(wait_machine_, idle_status_));
+        finish(CtlFailed);
+    });
 }
 
 void CtlClient::print_error(const QString& name, const QString& message)
@@ -108,7 +116,11 @@ bool CtlClient::listen()
                                   SLOT(transfer_finished(QString, QString, bool, QString)));
 }
 
-void CtlClient::finish(int code) { loop_.exit(code); }
+void CtlClient::finish(int code)
+{
+    idle_grace_.stop();
+    loop_.exit(code);
+}
 
 int CtlClient::wait_transfer(const QString& machine, const QString& kind, int timeout_s)
 {
@@ -149,12 +161,16 @@ void CtlClient::machine_changed(const QString& machine, const QString& mode, con
                                status, state));
         return;
     }
-    // A reception that was reset before it brought a program has ended too.
-    if (wait_kind_ == QLatin1String("receive")
-        && machine.compare(wait_machine_, Qt::CaseInsensitive) == 0 && state == QLatin1String("idle")) {
-        print_error(QStringLiteral("failed"),
-                    QStringLiteral("%1: the reception ended without a program (%2)").arg(machine, status));
-        finish(CtlFailed);
+    // A reception that was reset before it brought a program has ended too;
+    // one that brought a program announces its end just after going idle.
+    if (wait_kind_ != QLatin1String("receive")
+        || machine.compare(wait_machine_, Qt::CaseInsensitive) != 0)
+        return;
+    if (state != QLatin1String("idle")) {
+        idle_grace_.stop();
+    } else if (!idle_grace_.isActive()) {
+        idle_status_ = status;
+        idle_grace_.start();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariantList>
 
 namespace tolvane {
@@ -49,6 +50,11 @@ private:
     bool watching_ = false;
     QString wait_machine_;
     QString wait_kind_;
+    // A reception that goes idle has ended without a program unless its
+    // end (TransferFinished) follows soon: the end's own status change can
+    // arrive first.
+    QTimer idle_grace_;
+    QString idle_status_;
     QEventLoop loop_;
 };
 
