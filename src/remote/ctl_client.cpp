@@ -142,9 +142,17 @@ void CtlClient::machine_changed(const QString& machine, const QString& mode, con
                                status, state));
         return;
     }
+    if (wait_kind_ != QLatin1String("receive") || machine.compare(wait_machine_, Qt::CaseInsensitive) != 0)
+        return;
     // A reception that was reset before it brought a program has ended too.
-    if (wait_kind_ == QLatin1String("receive")
-        && machine.compare(wait_machine_, Qt::CaseInsensitive) == 0 && state == QLatin1String("idle")) {
+    // Changes sent before the reception began (they arrive behind the
+    // call's answer) still show the machine idle: only an idle machine that
+    // was seen busy since then has ended its reception.
+    if (state != QLatin1String("idle")) {
+        seen_busy_ = true;
+        return;
+    }
+    if (seen_busy_) {
         print_error(QStringLiteral("failed"),
                     QStringLiteral("%1: the reception ended without a program (%2)").arg(machine, status));
         finish(CtlFailed);

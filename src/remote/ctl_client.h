@@ -49,6 +49,7 @@ private:
     bool watching_ = false;
     QString wait_machine_;
     QString wait_kind_;
+    bool seen_busy_ = false;  // the awaited machine was seen busy since the wait began
     QEventLoop loop_;
 };
 
