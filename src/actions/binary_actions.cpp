@@ -166,6 +166,12 @@ void send_not_started(int i, bool from_remote)
     stop_button(i);
     if (from_remote)
         app().remote_request_active = false;
+    // The Send action may have handed over after a pause: whoever waits for
+    // the send learns it ended here.
+    TransferEnd end;
+    end.send = true;
+    end.text = QStringLiteral("The send did not start");
+    report_transfer_end(i, end);
 }
 
 }  // namespace

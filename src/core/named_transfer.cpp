@@ -1,13 +1,21 @@
 #include "core/named_transfer.h"
 
+#include "core/machine_table.h"
+
 #include <map>
+#include <optional>
 
 namespace tolvane {
 namespace {
 
-std::map<int, QString>& named_files()
+struct NamedFile {
+    QString path;
+    std::optional<unsigned> epoch;  // held for this transfer only
+};
+
+std::map<int, NamedFile>& named_files()
 {
-    static std::map<int, QString> files;
+    static std::map<int, NamedFile> files;
     return files;
 }
 
@@ -15,7 +23,7 @@ std::map<int, QString>& named_files()
 
 void set_named_transfer_file(int current_machine, const QString& path)
 {
-    named_files()[current_machine] = path;
+    named_files()[current_machine] = NamedFile{path, std::nullopt};
 }
 
 QString take_named_transfer_file(int current_machine)
@@ -24,9 +32,20 @@ QString take_named_transfer_file(int current_machine)
     const auto found = files.find(current_machine);
     if (found == files.end())
         return {};
-    QString path = found->second;
+    const NamedFile named = found->second;
     files.erase(found);
-    return path;
+    if (named.epoch && (!machine_exists(current_machine)
+                        || *named.epoch != machine_record(current_machine).transfer_epoch))
+        return {};
+    return named.path;
+}
+
+void hold_named_transfer_file(int current_machine)
+{
+    auto& files = named_files();
+    const auto found = files.find(current_machine);
+    if (found != files.end() && machine_exists(current_machine))
+        found->second.epoch = machine_record(current_machine).transfer_epoch.load();
 }
 
 TransferEndHook& transfer_end_hook()

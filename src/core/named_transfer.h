@@ -18,6 +18,10 @@ void set_named_transfer_file(int current_machine, const QString& path);
 // Takes the named file (empty when none is waiting): the transfer that uses
 // it, or the caller that cleans up after the action.
 QString take_named_transfer_file(int current_machine);
+// Keeps a named file that the action has not used yet for the transfer the
+// action began (its transfer_epoch): a Send that sets the port up again
+// starts the transfer after a pause. Any later action drops it.
+void hold_named_transfer_file(int current_machine);
 
 // How a Binary or Mazatrol transfer that had started ended.
 struct TransferEnd {

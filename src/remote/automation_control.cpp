@@ -91,7 +91,10 @@ int Control::named_machine(const QString& name)
 bool Control::idle(int current_machine)
 {
     const MachineSettingsRecord& r = machine_record(current_machine);
-    if (!transfer_running(current_machine, r.auto_dnc_flag))
+    // A Mazatrol reception holds its file from the Receive on, even before
+    // the first block and between blocks.
+    const bool mazatrol_armed = (r.file_type == FileMazatrol || r.file_type == FileMazatrolT1) && r.receiving_flag;
+    if (!transfer_running(current_machine, r.auto_dnc_flag) && !mazatrol_armed)
         return true;
     fail(kErrorBusy, QStringLiteral("%1 is busy (%2)")
                          .arg(machine_name(current_machine), machine_state(current_machine)));
@@ -181,9 +184,15 @@ void Control::send_file_machine(int i, const QString& path)
     }
     set_named_transfer_file(i, path);
     SendButtonClick(i);
-    take_named_transfer_file(i);  // not left for a later transfer
     if (r.punching || r.is_doing_binary)
+        return (void)take_named_transfer_file(i);  // not left for a later transfer
+    if (r.send_button_flag) {
+        // The port is being set up again: the transfer starts after a pause
+        // and takes the file then.
+        hold_named_transfer_file(i);
         return;
+    }
+    take_named_transfer_file(i);
     const Machine& m = tolvane::machine(i);
     if (!m.port || !m.port->is_open())
         return fail(kErrorFailed, cannot_initialize_text(i));

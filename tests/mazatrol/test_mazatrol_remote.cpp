@@ -335,7 +335,7 @@ private Q_SLOTS:
         QCOMPARE(press_->read_available(300, 5000), bytes);
 
         Ctl receive({"--json", "receive", "Press", path("save/GOT.bin")});
-        QVERIFY(QTest::qWaitFor([] { return machine_state("Press") == "sending"; }, kWait));
+        QVERIFY(QTest::qWaitFor([] { return machine_state("Press") == "receiving"; }, kWait));
         QVERIFY(press_->write(bytes));
         const Run got = receive.finish();
         QCOMPARE(got.code, 0);
