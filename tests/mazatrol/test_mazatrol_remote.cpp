@@ -8,6 +8,7 @@
 #include "support/pty_pair.h"
 #include "support_mazatrol.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
