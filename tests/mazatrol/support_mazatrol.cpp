@@ -120,7 +120,11 @@ bool MazakSim::start(const QString& link, int file_type, const QString& save_dir
     return process_.waitForStarted() && !next_line(5000).isEmpty();  // the device path
 }
 
-void MazakSim::act(const QString& line) { process_.write((line + '\n').toUtf8()); }
+void MazakSim::act(const QString& line)
+{
+    process_.write((line + '\n').toUtf8());
+    process_.waitForBytesWritten(5000);  // the caller may block without an event loop
+}
 
 bool MazakSim::wait_for(const QString& prefix, int timeout_ms)
 {

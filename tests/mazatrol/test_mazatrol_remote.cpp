@@ -99,7 +99,10 @@ public:
     Run finish()
     {
         Run run;
-        if (!process_.waitForFinished(kWait) || process_.exitStatus() != QProcess::NormalExit)
+        // It may have ended already, while the test ran the event loop.
+        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(kWait))
+            return run;
+        if (process_.exitStatus() != QProcess::NormalExit)
             return run;
         run.code = process_.exitCode();
         run.out = QString::fromUtf8(process_.readAllStandardOutput()).trimmed();
