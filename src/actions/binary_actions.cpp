@@ -11,6 +11,7 @@
 #include "core/app_view.h"
 #include "core/machine_table.h"
 #include "core/messages.h"
+#include "core/named_transfer.h"
 #include "core/status.h"
 #include "port/port_layer.h"
 #include "port/serial_port.h"
@@ -136,6 +137,12 @@ void reception_ended(int i, const BinaryReceiveResult& result)
                  kept, result.end == End::Failed ? result.error : QString());
     r.direct_file = false;
     enable_buttons(i);
+    TransferEnd end;
+    end.ok = result.end == End::Quiet;
+    end.text = end.ok ? QStringLiteral("Saved ") + result.saved_path
+               : result.end == End::Failed ? result.error
+                                           : QStringLiteral("Reception Stopped");
+    report_transfer_end(i, end);
 }
 
 void send_ended(int i, const BinarySendResult& result, bool from_remote)
@@ -156,6 +163,13 @@ void send_ended(int i, const BinarySendResult& result, bool from_remote)
     r.is_doing_binary = false;
     if (from_remote)
         app().remote_request_active = false;
+    TransferEnd end;
+    end.send = true;
+    end.ok = result.whole;
+    end.text = result.whole ? binary_text::finished_sending()
+               : !result.error.isEmpty() ? result.error
+                                         : QStringLiteral("Send Cancelled");
+    report_transfer_end(i, end);
 }
 
 // The end of a binary send that could not start: the frame is ready again.
@@ -165,6 +179,12 @@ void send_not_started(int i, bool from_remote)
     stop_button(i);
     if (from_remote)
         app().remote_request_active = false;
+    // The Send action may have handed over after a pause: whoever waits for
+    // the send learns it ended here.
+    TransferEnd end;
+    end.send = true;
+    end.text = QStringLiteral("The send did not start");
+    report_transfer_end(i, end);
 }
 
 }  // namespace
@@ -179,9 +199,12 @@ void binary_send(int current_machine)
         return;
     r.abort2 = false;
 
-    const bool from_remote = app().remote_request_active;
-    QString name;
-    if (from_remote) {
+    // A file a caller named (already checked) comes first.
+    QString name = take_named_transfer_file(i);
+    const bool from_remote = name.isEmpty() && app().remote_request_active;
+    if (!name.isEmpty()) {
+        // named by the caller
+    } else if (from_remote) {
         name = r.global_filename;
         if (!remote_name_allowed(i, name)) {
             send_not_started(i, from_remote);
@@ -247,8 +270,10 @@ void receive_binary(int current_machine)
         return;
     r.abort2 = false;
 
-    QString name;
-    if (app().remote_request_active.exchange(false)) {
+    QString name = take_named_transfer_file(i);
+    if (!name.isEmpty()) {
+        // named by the caller (already checked)
+    } else if (app().remote_request_active.exchange(false)) {
         name = r.global_filename;
         if (!remote_name_allowed(i, name)) {
             enable_buttons(i);

@@ -13,6 +13,7 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "editor/renumber.h"
+#include "mazatrol/mazatrol_protocol.h"
 #include "actions/auto_serve.h"
 #include "serve/editor_file.h"
 #include "serve/file_service.h"
@@ -31,11 +32,12 @@ bool is_mazatrol(const MachineSettingsRecord& r)
     return r.file_type == FileMazatrol || r.file_type == FileMazatrolT1;
 }
 
-// Mazatrol program files are read by the Mazatrol file formats, which this
-// build does not hold yet: say so rather than load them as text.
-void refuse_mazatrol_file(int current_machine)
+// A Mazatrol machine shows a program file's description (control type,
+// work numbers, block counts, titles) instead of its bytes; a file that does
+// not fit the layout in use is refused with the reason.
+void load_mazatrol_file(int current_machine, const QString& file)
 {
-    show_message("Load File", "Mazatrol program files cannot be loaded in this build", MsgOk);
+    mazatrol_load_for_display(current_machine, file);
 }
 
 // Asks about unsaved text; false when loading must not go on (the operator
@@ -52,7 +54,7 @@ void load_chosen_file(int current_machine, const QString& file)
     if (!unsaved_text_handled(current_machine))
         return;
     if (is_mazatrol(machine_record(current_machine))) {
-        refuse_mazatrol_file(current_machine);
+        load_mazatrol_file(current_machine, file);
         return;
     }
     load_file_into_editor(current_machine, file);
@@ -120,7 +122,7 @@ void frame_files_dropped(int current_machine, const QStringList& files, bool fro
     if (r.file_type == FileBinary)
         return;  // a binary machine takes no dropped file
     if (is_mazatrol(r)) {
-        refuse_mazatrol_file(current_machine);
+        load_mazatrol_file(current_machine, file);
         return;
     }
     if (!unsaved_text_handled(current_machine))

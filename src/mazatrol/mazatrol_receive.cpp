@@ -12,6 +12,7 @@
 #include "core/machine_table.h"
 #include "core/main_thread.h"
 #include "core/messages.h"
+#include "core/named_transfer.h"
 #include "core/status.h"
 
 #include <QDir>
@@ -58,9 +59,10 @@ void fail_reception(int i, const QString& reason)
     s.wake.notify_all();
     note(i, reason);
     note(i, mz_text::reception_not_saved());
-    run_on_main([i] {
+    run_on_main([i, reason] {
         if (!machine_exists(i))
             return;
+        report_transfer_end(i, {false, false, reason});
         if (const auto& reset = engine_hooks().reset_action)
             reset(i);
     });
@@ -112,16 +114,20 @@ void finish_receive(int i, MazatrolSession& s, std::uint64_t generation)
 {
     MachineSettingsRecord& r = machine_record(i);
     r.abort2 = true;
+    QString target;
     {
         std::lock_guard lock(s.mutex);
         if (s.generation != generation)
             return;
+        target = s.target;
         close_file_slots(i, s);
     }
     note(i, mz_text::finished_receiving());
-    run_on_main_blocking(i, [i] {
+    run_on_main_blocking(i, [i, target] {
         stop_quiet_watch(i);
         enable_buttons(i);
+        // Told before any later status shows the machine idle.
+        report_transfer_end(i, {false, true, mz_text::saved(target)});
     });
 }
 
@@ -266,10 +272,12 @@ bool mazatrol_open_receive_file(int i)
     MazatrolSession& s = mazatrol_session(i);
     next_generation(s);
 
-    // 1. The name: the remote app's, inside the request folders, or the
-    // operator's choice.
-    QString name;
-    if (app().remote && app().remote_request_active) {
+    // 1. The name: one a caller named (already checked), the remote app's,
+    // inside the request folders, or the operator's choice.
+    QString name = take_named_transfer_file(i);
+    if (!name.isEmpty()) {
+        // named by the caller
+    } else if (app().remote && app().remote_request_active) {
         name = r.global_filename;
         const MazatrolHooks& hooks = mazatrol_hooks();
         if (!name.isEmpty() && hooks.inside_request_roots && !hooks.inside_request_roots(i, name)) {

@@ -12,6 +12,7 @@
 #include "core/machine_table.h"
 #include "core/main_thread.h"
 #include "core/messages.h"
+#include "core/named_transfer.h"
 #include "core/status.h"
 
 #include <QFile>
@@ -91,6 +92,7 @@ void finish_send(int i, MazatrolSession& s, std::uint64_t generation)
         stop_quiet_watch(i);
         enable_buttons(i);
         machine_record(i).abort2 = true;
+        report_transfer_end(i, {true, true, mz_text::finished_sending()});
     });
     r.abort2 = true;
     note(i, mz_text::finished_sending());
@@ -215,10 +217,12 @@ bool mazatrol_prepare_send(int i)
     r.receive_or_send = RequestReceive;  // 102: a Mazatrol send
     r.first_time_flag = true;
 
-    // 1. The name: the remote app's, inside the request folders, or the one
-    // file selected in the file list.
-    QString name;
-    if (app().remote && app().remote_request_active) {
+    // 1. The name: one a caller named (already checked), the remote app's,
+    // inside the request folders, or the one file selected in the file list.
+    QString name = take_named_transfer_file(i);
+    if (!name.isEmpty()) {
+        // named by the caller
+    } else if (app().remote && app().remote_request_active) {
         name = r.global_filename;
         const MazatrolHooks& hooks = mazatrol_hooks();
         if (!name.isEmpty() && hooks.inside_request_roots && !hooks.inside_request_roots(i, name)) {

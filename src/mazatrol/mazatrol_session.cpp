@@ -132,8 +132,14 @@ void check_quiet(int i)
     // switched off, or the line dropped): the machine is made ready again
     // as a Reset does.
     const QString seconds = QString::number(timeout_ms / 1000);
-    note(i, receiving ? QStringLiteral("Transfer Timed Out after %1 s: Reception Not Saved").arg(seconds)
-                      : QStringLiteral("Transfer Timed Out after %1 s: Send Ended").arg(seconds));
+    const QString reason = receiving
+                               ? QStringLiteral("Transfer Timed Out after %1 s: Reception Not Saved").arg(seconds)
+                               : QStringLiteral("Transfer Timed Out after %1 s: Send Ended").arg(seconds);
+    note(i, reason);
+    {
+        std::lock_guard lock(s.mutex);
+        s.end_reason = reason;
+    }
     if (const auto& reset = engine_hooks().reset_action)
         reset(i);
 }

@@ -53,6 +53,10 @@ struct MazatrolSession {
     bool send_open = false;
     mazatrol::BlockSource source;
 
+    // Why the next Reset ends an open transfer, when it is not the
+    // operator's (the quiet watch gave up); told with the end.
+    QString end_reason;
+
     // The quiet watch: the control's last text, and whether the dialogue
     // has begun (an armed transfer waits for the operator without limit).
     std::atomic<std::int64_t> last_text_ms{0};

@@ -9,7 +9,10 @@
 #include "core/transfer_tally.h"
 #include "journal/journal.h"
 #include "journal/journal_store.h"
+#include "core/named_transfer.h"
 #include "core/status.h"
+#include "mazatrol/mazatrol_file.h"
+#include "mazatrol/mazatrol_session.h"
 #include "port/port_layer.h"
 #include "port/serial_port.h"
 #include "remote/automation_file_names.h"
@@ -20,7 +23,9 @@
 #include "serve/file_service.h"
 
 #include <QDBusMetaType>
+#include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -34,7 +39,47 @@ Control::Control(StatusBoard& board, TransferWatch& transfers, AutomationOptions
     connect(&board, &StatusBoard::machine_changed, this, &Control::machine_changed);
     connect(&transfers, &TransferWatch::send_finished, this, &Control::send_finished);
     connect(&transfers, &TransferWatch::reception_finished, this, &Control::reception_finished);
+    previous_end_ = transfer_end_hook();
+    QPointer<Control> self(this);
+    transfer_end_hook() = [self, previous = previous_end_](int i, const TransferEnd& end) {
+        if (previous)
+            previous(i, end);
+        if (self)
+            self->file_transfer_ended(i, end);
+    };
 }
+
+Control::~Control() { transfer_end_hook() = previous_end_; }
+
+namespace {
+
+bool is_file_machine(const MachineSettingsRecord& r)
+{
+    return r.file_type == FileBinary || r.file_type == FileMazatrol || r.file_type == FileMazatrolT1;
+}
+
+bool is_mazatrol_machine(const MachineSettingsRecord& r)
+{
+    return r.file_type == FileMazatrol || r.file_type == FileMazatrolT1;
+}
+
+// Why a Mazatrol program file cannot be sent in the layout in use; empty
+// when it can.
+QString mazatrol_file_fault(const MachineSettingsRecord& r, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+    const QByteArray bytes = file.readAll();
+    const mazatrol::Layout layout = read_mazatrol_settings().layout;
+    const mazatrol::FileDescription d = mazatrol::describe_program_file(bytes, layout, r.file_type);
+    if (!d.ok)
+        return (d.info.isEmpty() ? QStringLiteral("The file is empty") : d.info) + QStringLiteral(": ") + path;
+    const QString fault = mazatrol::check_program_file(bytes, layout);
+    return fault.isEmpty() ? QString() : fault + QStringLiteral(": ") + path;
+}
+
+}  // namespace
 
 void Control::fail(const char* name, const QString& message)
 {
@@ -53,7 +98,10 @@ int Control::named_machine(const QString& name)
 bool Control::idle(int current_machine)
 {
     const MachineSettingsRecord& r = machine_record(current_machine);
-    if (!transfer_running(current_machine, r.auto_dnc_flag))
+    // A Mazatrol reception holds its file from the Receive on, even before
+    // the first block and between blocks.
+    const bool mazatrol_armed = (r.file_type == FileMazatrol || r.file_type == FileMazatrolT1) && r.receiving_flag;
+    if (!transfer_running(current_machine, r.auto_dnc_flag) && !mazatrol_armed)
         return true;
     fail(kErrorBusy, QStringLiteral("%1 is busy (%2)")
                          .arg(machine_name(current_machine), machine_state(current_machine)));
@@ -76,15 +124,13 @@ void Control::Send(const QString& machine, const QString& file)
     if (i < 0 || !idle(i))
         return;
     MachineSettingsRecord& r = machine_record(i);
-    if (r.file_type != FileNormal)
-        return fail(kErrorFailed, QStringLiteral("%1 is a Binary or Mazatrol machine: its files "
-                                                 "are sent from its own frame")
-                                      .arg(machine));
     const CallerFile f = caller_file(i, file, NameUse::Read, options_.confine_paths);
     if (f.path.isEmpty())
         return fail(f.error_name, f.error);
     if (!QFileInfo(f.path).isFile())
         return fail(kErrorNotFound, QStringLiteral("Can't find Filename ") + f.path);
+    if (is_file_machine(r))
+        return send_file_machine(i, f.path);
     if (!load_file_into_editor(i, f.path))
         return fail(kErrorFailed, QStringLiteral("Cannot read ") + f.path);
     const MachineView* v = machine_view(i);
@@ -117,15 +163,13 @@ void Control::Receive(const QString& machine, const QString& file)
     MachineSettingsRecord& r = machine_record(i);
     QString path;
     if (!file.isEmpty()) {
-        if (r.file_type != FileNormal)
-            return fail(kErrorFailed, QStringLiteral("%1 is a Binary or Mazatrol machine: its "
-                                                     "receptions are saved by its own frame")
-                                          .arg(machine));
         const CallerFile f = caller_file(i, file, NameUse::Save, options_.confine_paths);
         if (f.path.isEmpty())
             return fail(f.error_name, f.error);
         path = f.path;
     }
+    if (is_file_machine(r))
+        return receive_file_machine(i, path);
     ReceiveButtonClick(i);
     if (!r.receiving_flag && !r.is_doing_binary) {
         const Machine& m = tolvane::machine(i);
@@ -137,6 +181,66 @@ void Control::Receive(const QString& machine, const QString& file)
         save_reception_as_.erase(i);
     else
         save_reception_as_[i] = path;
+}
+
+void Control::send_file_machine(int i, const QString& path)
+{
+    MachineSettingsRecord& r = machine_record(i);
+    if (is_mazatrol_machine(r)) {
+        // Checked here too, so the caller learns why a file is refused.
+        if (const QString fault = mazatrol_file_fault(r, path); !fault.isEmpty())
+            return fail(kErrorFailed, fault);
+    }
+    set_named_transfer_file(i, path);
+    SendButtonClick(i);
+    if (r.punching || r.is_doing_binary)
+        return (void)take_named_transfer_file(i);  // not left for a later transfer
+    if (r.send_button_flag) {
+        // The port is being set up again: the transfer starts after a pause
+        // and takes the file then.
+        hold_named_transfer_file(i);
+        return;
+    }
+    take_named_transfer_file(i);
+    const Machine& m = tolvane::machine(i);
+    if (!m.port || !m.port->is_open())
+        return fail(kErrorFailed, cannot_initialize_text(i));
+    fail(kErrorFailed, QStringLiteral("The send did not start"));
+}
+
+void Control::receive_file_machine(int i, const QString& path)
+{
+    MachineSettingsRecord& r = machine_record(i);
+    // No dialog on behalf of a caller: the name comes with the call.
+    if (path.isEmpty())
+        return fail(kErrorInvalidArgs, QStringLiteral("%1 is a %2 machine: name the FILE its reception is "
+                                                      "saved under")
+                                           .arg(machine_name(i),
+                                                is_mazatrol_machine(r) ? QStringLiteral("Mazatrol")
+                                                                       : QStringLiteral("Binary")));
+    save_reception_as_.erase(i);
+    set_named_transfer_file(i, path);
+    ReceiveButtonClick(i);
+    take_named_transfer_file(i);
+    const bool started = is_mazatrol_machine(r) ? r.receiving_flag : r.is_doing_binary;
+    if (started)
+        return;
+    const Machine& m = tolvane::machine(i);
+    const bool port_failed = !m.port || !m.port->is_open();
+    // A reception whose file is open but whose line is not: nothing stays armed.
+    if (is_mazatrol_machine(r))
+        reset_action(i);
+    if (port_failed)
+        return fail(kErrorFailed, cannot_initialize_text(i));
+    fail(kErrorFailed, QStringLiteral("The reception did not start: %1").arg(board_.status(i)));
+}
+
+void Control::file_transfer_ended(int current_machine, const TransferEnd& end)
+{
+    if (!machine_exists(current_machine))
+        return;
+    Q_EMIT TransferFinished(machine_name(current_machine),
+                            end.send ? QStringLiteral("send") : QStringLiteral("receive"), end.ok, end.text);
 }
 
 void Control::Reset(const QString& machine)

@@ -7,6 +7,7 @@
 // changes, TransferFinished when a send or reception has ended. Calls run on
 // the main thread; a failure is returned as a D-Bus error with its message.
 
+#include "core/named_transfer.h"
 #include "remote/automation_options.h"
 #include "remote/automation_status_board.h"
 
@@ -26,14 +27,17 @@ class Control : public QObject, protected QDBusContext {
 public:
     Control(StatusBoard& board, TransferWatch& transfers, AutomationOptions options,
             QObject* parent = nullptr);
+    ~Control() override;
 
 public Q_SLOTS:
     QList<tolvane::automation::MachineSummary> ListMachines();
     // Loads the file into the machine's editor and sends it; returns once
-    // the send has started.
+    // the send has started. A Binary or Mazatrol machine sends the file
+    // itself (a Mazatrol one once its control asks).
     void Send(const QString& machine, const QString& file);
     // Starts a reception; a non-empty `file` is where the received program
-    // is saved when the reception ends.
+    // is saved when the reception ends. A Binary or Mazatrol machine needs
+    // the file: its reception is written there as it comes.
     void Receive(const QString& machine, const QString& file);
     void Reset(const QString& machine);
     void SetAutoServe(const QString& machine, bool on);
@@ -59,10 +63,14 @@ private:
     void machine_changed(int current_machine);
     void send_finished(int current_machine, bool cancelled);
     void reception_finished(int current_machine);
+    void send_file_machine(int current_machine, const QString& path);
+    void receive_file_machine(int current_machine, const QString& path);
+    void file_transfer_ended(int current_machine, const TransferEnd& end);
 
     StatusBoard& board_;
     AutomationOptions options_;
     std::map<int, QString> save_reception_as_;  // machine -> file of the next reception
+    TransferEndHook previous_end_;
 };
 
 }  // namespace tolvane::automation

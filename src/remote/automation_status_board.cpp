@@ -1,6 +1,7 @@
 #include "remote/automation_status_board.h"
 
 #include "actions/unsaved_lines.h"
+#include "comm/binary_receive.h"
 #include "core/app_state.h"
 #include "core/machine_table.h"
 #include "core/status.h"
@@ -42,6 +43,8 @@ QString machine_state(int current_machine)
     const MachineSettingsRecord& r = machine_record(current_machine);
     if (r.waiting_for_xon_to_punch || r.waiting_for_cts_to_punch)
         return QStringLiteral("waiting");
+    if (r.is_doing_binary && binary_reception_running(current_machine))
+        return QStringLiteral("receiving");
     if (r.punching || r.is_doing_binary)
         return QStringLiteral("sending");
     if (reception_in_progress(current_machine, r.auto_dnc_flag))

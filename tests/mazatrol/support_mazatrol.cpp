@@ -1,5 +1,8 @@
 #include "support_mazatrol.h"
 
+#include <QDeadlineTimer>
+#include <QTest>
+
 namespace tolvane::test {
 
 namespace {
@@ -98,6 +101,53 @@ QList<QByteArray> m32_program_list(int programs, int blocks_each)
     }
     blocks.append(full_block("3003"));  // the parameter section
     return blocks;
+}
+
+MazakSim::~MazakSim()
+{
+    process_.terminate();
+    if (!process_.waitForFinished(3000))
+        process_.kill();
+    process_.waitForFinished(3000);
+}
+
+bool MazakSim::start(const QString& link, int file_type, const QString& save_dir)
+{
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(CNCSIM_EXE, {"--link", link, "--expect", "--settle", "0.1", "--mazak", "--type",
+                                QString::number(file_type), "--control", "M32", "--save-dir", save_dir,
+                                "--timeout", "3", "--end-quiet", "0.8", "--drop", "0.5"});
+    return process_.waitForStarted() && !next_line(5000).isEmpty();  // the device path
+}
+
+void MazakSim::act(const QString& line)
+{
+    process_.write((line + '\n').toUtf8());
+    process_.waitForBytesWritten(5000);  // the caller may block without an event loop
+}
+
+bool MazakSim::wait_for(const QString& prefix, int timeout_ms)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!deadline.hasExpired()) {
+        const QString line = next_line(int(deadline.remainingTime()));
+        if (line.startsWith(prefix))
+            return true;
+    }
+    qWarning() << "cncsim never said" << prefix << "; it said" << seen;
+    return false;
+}
+
+QString MazakSim::next_line(int timeout_ms)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!process_.canReadLine() && !deadline.hasExpired())
+        QTest::qWait(5);
+    if (!process_.canReadLine())
+        return {};
+    const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+    seen.append(line);
+    return line;
 }
 
 }  // namespace tolvane::test

@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 
 namespace tolvane::test {
 
@@ -33,5 +35,22 @@ QByteArray camware_file(const QList<QByteArray>& blocks);
 // A program list of `programs` programs with `blocks_each` data blocks each
 // (the M32 layout), ending with the parameter block.
 QList<QByteArray> m32_program_list(int programs, int blocks_each);
+
+// The virtual Mazak control (cncsim --mazak) on a link it creates, driven
+// one action at a time on its standard input; its report lines are kept.
+class MazakSim {
+public:
+    ~MazakSim();
+    // Starts it; true once it has made the link.
+    bool start(const QString& link, int file_type, const QString& save_dir);
+    void act(const QString& line);
+    // Waits (running the event loop) for a report line starting with prefix.
+    bool wait_for(const QString& prefix, int timeout_ms = 20000);
+    QStringList seen;
+
+private:
+    QString next_line(int timeout_ms);
+    QProcess process_;
+};
 
 }  // namespace tolvane::test

@@ -14,7 +14,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 
 using namespace tolvane;
@@ -33,54 +32,6 @@ QByteArray read_bytes(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
-
-// The virtual Mazak control, driven one action at a time on its standard input.
-class MazakSim {
-public:
-    bool start(const QString& link, int file_type, const QString& save_dir)
-    {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(CNCSIM_EXE, {"--link", link, "--expect", "--settle", "0.1", "--mazak", "--type",
-                                    QString::number(file_type), "--control", "M32", "--save-dir", save_dir,
-                                    "--timeout", "3", "--end-quiet", "0.8", "--drop", "0.5"});
-        return process_.waitForStarted() && !next_line(5000).isEmpty();  // the device path
-    }
-    ~MazakSim()
-    {
-        process_.terminate();
-        if (!process_.waitForFinished(3000))
-            process_.kill();
-    }
-    void act(const QString& line) { process_.write((line + '\n').toUtf8()); }
-    // Waits (running the event loop) for a report line starting with prefix;
-    // every line seen is kept.
-    bool wait_for(const QString& prefix, int timeout_ms = 20000)
-    {
-        QDeadlineTimer deadline(timeout_ms);
-        while (!deadline.hasExpired()) {
-            const QString line = next_line(int(deadline.remainingTime()));
-            if (line.startsWith(prefix))
-                return true;
-        }
-        qWarning() << "cncsim never said" << prefix << "; it said" << seen;
-        return false;
-    }
-    QStringList seen;
-
-private:
-    QString next_line(int timeout_ms)
-    {
-        QDeadlineTimer deadline(timeout_ms);
-        while (!process_.canReadLine() && !deadline.hasExpired())
-            QTest::qWait(5);
-        if (!process_.canReadLine())
-            return {};
-        const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-        seen.append(line);
-        return line;
-    }
-    QProcess process_;
-};
 
 }  // namespace
 
