@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -63,7 +64,7 @@ FilePanel::FilePanel(QWidget* parent) : QWidget(parent)
     layout->addWidget(view_, 1);
     layout->addLayout(buttons);
 
-    widths_ = column_widths(app().column_sizes, screen_scale());
+    apply_column_sizes(app().column_sizes);
     set_folder(QDir::homePath());
 
     connect(filter_box_, &QLineEdit::textChanged, this, [this] { apply_filter(); });
@@ -110,8 +111,10 @@ void FilePanel::set_folder(const QString& folder)
     for (int c = 0; c < 4 && c < widths_.size(); ++c)
         view_->setColumnWidth(c, widths_[c]);
     if (!guard_ && !check_shortcut(path) && shortcuts_->count() > 0) {
+        // The top item is the computer's root; another folder that is no
+        // shortcut shows an empty dropdown.
         guard_ = true;
-        shortcuts_->setCurrentIndex(0);
+        shortcuts_->setCurrentIndex(path == QDir::rootPath() ? 0 : -1);
         guard_ = false;
     }
     Q_EMIT folder_changed(this->folder());
@@ -178,7 +181,8 @@ void FilePanel::load_shortcuts()
     const int noted = shortcuts_->currentIndex();
     shortcuts_->clear();
     shortcut_paths_.clear();
-    shortcuts_->addItem(QString());
+    shortcuts_->addItem(QDir::rootPath());
+    shortcuts_->setItemData(0, QStringLiteral("The computer's root folder"), Qt::ToolTipRole);
     shortcut_paths_ << QString();
     const ProfileFile ini(dnc_ini_path());
     for (const QString& key : ini.key_names("Dirs")) {
@@ -231,9 +235,19 @@ QString FilePanel::column_sizes() const
     return column_sizes_text(widths);
 }
 
+int FilePanel::readable_size_width() const
+{
+    // The widest size the list shows ("1023.99 KiB") with the header's margins.
+    const QFontMetrics metrics(view_->font());
+    return metrics.horizontalAdvance(QStringLiteral("1023.99 KiB")) +
+           2 * view_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view_) + 8;
+}
+
 void FilePanel::apply_column_sizes(const QString& column_sizes)
 {
     widths_ = column_widths(column_sizes, screen_scale());
+    // Sizes stay readable: a narrower Size column (the old default) widens.
+    widths_[1] = std::max(widths_[1], readable_size_width());
     for (int c = 0; c < 4; ++c)
         view_->setColumnWidth(c, widths_[c]);
 }
