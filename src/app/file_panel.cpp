@@ -7,6 +7,7 @@
 #include "core/profile_file.h"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>

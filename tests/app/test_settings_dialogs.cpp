@@ -10,6 +10,7 @@
 #include "app/settings/machine_settings_dialog.h"
 #include "app/settings/settings_menu.h"
 #include "core/app_state.h"
+#include "core/configuration.h"
 #include "core/machine_table.h"
 #include "core/profile_file.h"
 #include "support_window_system.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -59,10 +61,12 @@ QPointer<QTimer> answer_message(QString* text)
         for (QLabel* l : modal->findChildren<QLabel*>())
             texts << l->text();
         *text = texts.join('\n');
-        if (auto* b = modal->findChild<QAbstractButton*>())
-            b->click();
-        else
-            modal->close();
+        for (QAbstractButton* b : modal->findChildren<QAbstractButton*>())
+            if (b->isVisible()) {
+                b->click();
+                return;
+            }
+        modal->close();
     });
 }
 
@@ -169,18 +173,22 @@ void SettingsDialogsTest::configuration_refuses_what_the_load_rejects()
     const QString ini = system.data_dir() + "dnc.ini";
     const QByteArray before = file_bytes(ini);
     MachineSettingsDialog* dialog = menu(system)->configuration();
+    QFile table(system.data_dir() + "bad.tab");
+    QVERIFY(table.open(QIODevice::WriteOnly));
+    table.write("no comma on this line\n");
+    table.close();
     struct Case {
-        const char* control;
-        const char* value;
-        const char* message;  // part of the load's own words
+        QString control;
+        QString value;
+        QString message;  // part of the load's own words
     };
     const Case cases[] = {
         {"StripChars", "<12", "Mill.StripChars: Control string <12"},
-        {"CharTransEdit", "/nonexistent/table.txt", "Mill.CharTransFile"},
+        {"CharTransEdit", table.fileName(), "Mill.CharTransFile: Translation file"},
     };
     for (const Case& c : cases) {
         dialog->fill(0);
-        if (QString(c.control) == "CharTransEdit")
+        if (c.control == "CharTransEdit")
             set_control(dialog->control("FormatEIARadio"), "1");
         set_control(dialog->control(c.control), c.value);
         QString shown;

@@ -67,7 +67,7 @@ QStringList check_pages(QWidget* dialog, const QString& name)
 {
     QStringList cut;
     dialog->show();
-    QTest::qWaitForWindowExposed(dialog);
+    (void)QTest::qWaitForWindowExposed(dialog);
     auto check = [&](const QString& page) {
         QCoreApplication::processEvents();
         for (const QString& line : cut_off_texts(dialog))

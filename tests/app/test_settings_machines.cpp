@@ -113,11 +113,11 @@ void SettingsMachinesTest::list_operations()
     QCOMPARE(::sections(system.data_dir()), sections);
     QCOMPARE(app().machine_names, names);
     MainWindow* w = system.window();
-    QCOMPARE(w->machine_dropdown()->count(), names.size());
+    QCOMPARE(w->machine_dropdown()->count(), int(names.size()));
     if (multi) {
         // One frame per machine, each running the settings of its own section.
-        QCOMPARE(machine_entries(), names.size());
-        QCOMPARE(w->pages()->count(), names.size());
+        QCOMPARE(machine_entries(), int(names.size()));
+        QCOMPARE(w->pages()->count(), int(names.size()));
         for (int i = 0; i < names.size(); ++i)
             QCOMPARE(machine_record(i).global_machinename, names[i]);
     }
@@ -180,8 +180,8 @@ void SettingsMachinesTest::rename_and_delete_wait_for_a_send()
     QVERIFY(rename_machine("Lathe", "Turn").ok);
     // Once the send is done, the rename goes through.
     QVERIFY(control.write("\x11"));
-    const QByteArray sent = control.read(20, 10000);
-    QVERIFY2(sent.contains("O1000"), sent.constData());
+    QByteArray sent;
+    QTRY_VERIFY_WITH_TIMEOUT((sent += control.read_available(50, 100)).contains("O1000"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(machine_record(0).ok_to_save_settings_flag, 20000);
     QVERIFY(rename_machine("Mill", "Mill 2").ok);
     QCOMPARE(app().machine_names, (QStringList{"Mill 2", "Turn"}));

@@ -329,7 +329,6 @@ void AppSettingsDialog::load()
     };
     for (int i = 0; i < 6; ++i) {
         const QString n = QString::number(i + 1);
-        const QString stem = i < 5 ? QString() : QStringLiteral("Comment");
         if (i < 5)
             address_[i]->setText(ini.read_string(kApp, "Address" + n).toUpper());
         colour(colour_[i], i < 5 ? "Color" + n : QStringLiteral("CommentColor"), QStringLiteral("clBlack"));

@@ -5,6 +5,7 @@
 #include "core/app_view.h"
 #include "core/messages.h"
 
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>

@@ -18,6 +18,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace tolvane {
@@ -106,7 +108,10 @@ MachineSettingsDialog::MachineSettingsDialog(QWidget* parent) : QDialog(parent)
     add_page(QStringLiteral("Editor"), editor_page());
     add_page(QStringLiteral("Scripts"), scripts_page());
     add_page(QStringLiteral("Advanced"), advanced_page());
-    tree_->setFixedWidth(tree_->sizeHintForColumn(0) + 24);
+    int widest = 0;
+    for (const QString& name : page_names_)
+        widest = std::max(widest, tree_->fontMetrics().horizontalAdvance(name));
+    tree_->setFixedWidth(widest + 32);
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (item)
             pages_->setCurrentIndex(tree_->indexOfTopLevelItem(item));
@@ -119,7 +124,7 @@ MachineSettingsDialog::MachineSettingsDialog(QWidget* parent) : QDialog(parent)
     auto* cancel = new QPushButton(QStringLiteral("&Cancel"));
     cancel->setObjectName(QStringLiteral("SettingsCancelButton"));
     connect(save, &QPushButton::clicked, this, [this] {
-        if (save())
+        if (this->save())
             accept();
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

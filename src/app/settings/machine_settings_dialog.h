@@ -11,6 +11,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -56,7 +57,7 @@ private:
     QWidget* advanced_page();
     void add_page(const QString& name, QWidget* page);
     void file_type_changed(int index);
-    QLineEdit* folder_row(QWidget* page, const QString& object, class QFormLayout* form,
+    QLineEdit* folder_row(QWidget* page, const QString& object, QFormLayout* form,
                           const QString& label);
     QLineEdit* file_row(QWidget* page, const QString& object, QFormLayout* form,
                         const QString& label, const QString& filter, int script_kind);
