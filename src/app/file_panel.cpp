@@ -112,12 +112,14 @@ void FilePanel::set_folder(const QString& folder)
     for (int c = 0; c < 4 && c < widths_.size(); ++c)
         view_->setColumnWidth(c, widths_[c]);
     if (!guard_ && !check_shortcut(path) && shortcuts_->count() > 0) {
-        // The top item is the computer's root; another folder that is no
-        // shortcut shows an empty dropdown.
         guard_ = true;
-        shortcuts_->setCurrentIndex(path == QDir::rootPath() ? 0 : -1);
+        shortcuts_->setCurrentIndex(0);
         guard_ = false;
     }
+    // The top item stands for the computer's root: it reads "/" while the
+    // root is shown and stays empty for other folders that are no shortcut.
+    if (shortcuts_->count() > 0)
+        shortcuts_->setItemText(0, path == QDir::rootPath() ? QDir::rootPath() : QString());
     Q_EMIT folder_changed(this->folder());
 }
 
@@ -182,7 +184,7 @@ void FilePanel::load_shortcuts()
     const int noted = shortcuts_->currentIndex();
     shortcuts_->clear();
     shortcut_paths_.clear();
-    shortcuts_->addItem(QDir::rootPath());
+    shortcuts_->addItem(folder() == QDir::rootPath() ? QDir::rootPath() : QString());
     shortcuts_->setItemData(0, QStringLiteral("The computer's root folder"), Qt::ToolTipRole);
     shortcut_paths_ << QString();
     const ProfileFile ini(dnc_ini_path());

@@ -354,12 +354,14 @@ void SettingsDialogsTest::file_list_sizes_are_readable_and_root_is_slash()
     const int needed = QFontMetrics(panel->view()->font()).horizontalAdvance("1023.99 KiB");
     QVERIFY(panel->view()->columnWidth(1) > needed);
     QComboBox* dropdown = panel->shortcut_dropdown();
-    QCOMPARE(dropdown->itemText(0), QString("/"));
+    // The top item is the computer's root: "/" while it is shown.
+    dropdown->setCurrentIndex(0);
     Q_EMIT dropdown->activated(0);
     QCOMPARE(panel->folder(), QString("/"));
-    QCOMPARE(dropdown->currentIndex(), 0);
+    QCOMPARE(dropdown->currentText(), QString("/"));
     panel->set_folder(system.data_dir());
-    QCOMPARE(dropdown->currentIndex(), -1);  // a folder that is no shortcut
+    QCOMPARE(dropdown->currentIndex(), 0);  // a folder that is no shortcut: the empty item
+    QCOMPARE(dropdown->currentText(), QString());
 }
 
 QTEST_MAIN(SettingsDialogsTest)
