@@ -1,5 +1,6 @@
 #include "app/settings/machine_list_ops.h"
 
+#include "app/dnc_frame.h"
 #include "app/frame_view.h"
 #include "app/machine_list.h"
 #include "app/settings/machine_settings_save.h"
