@@ -249,8 +249,12 @@ int FilePanel::readable_size_width() const
 void FilePanel::apply_column_sizes(const QString& column_sizes)
 {
     widths_ = column_widths(column_sizes, screen_scale());
-    // Sizes stay readable: a narrower Size column (the old default) widens.
-    widths_[1] = std::max(widths_[1], readable_size_width());
+    // The default Size column is wide enough to read every size; a stored
+    // width comes back as it was.
+    bool stored = false;
+    stored = column_sizes.section(',', 1, 1).trimmed().toInt(&stored) > 0 && stored;
+    if (!stored)
+        widths_[1] = std::max(widths_[1], readable_size_width());
     for (int c = 0; c < 4; ++c)
         view_->setColumnWidth(c, widths_[c]);
 }

@@ -183,7 +183,7 @@ void SettingsDialogsTest::configuration_refuses_what_the_load_rejects()
         QString message;  // part of the load's own words
     };
     const Case cases[] = {
-        {"StripChars", "<12", "Mill.StripChars: Control string <12"},
+        {"StripChars", "<12", "Mill.StripChars: Control string \"<12\""},
         {"CharTransEdit", table.fileName(), "Mill.CharTransFile: Translation file"},
     };
     for (const Case& c : cases) {
@@ -348,7 +348,7 @@ void SettingsDialogsTest::app_settings_round_trip()
 void SettingsDialogsTest::file_list_sizes_are_readable_and_root_is_slash()
 {
     WindowSystem system;
-    QVERIFY(system.write_ini({{"ColumnSizes", "183,50,4,150,"}}, {{"Mill", {{"CommPort", "41"}}}}));
+    QVERIFY(system.write_ini({}, {{"Mill", {{"CommPort", "41"}}}}));
     QVERIFY(system.start());
     FilePanel* panel = system.window()->file_panel();
     const int needed = QFontMetrics(panel->view()->font()).horizontalAdvance("1023.99 KiB");

@@ -161,7 +161,7 @@ void SettingsMachinesTest::rename_and_delete_wait_for_a_send()
     QVERIFY2(control.ok(), qPrintable(control.error()));
     WindowSystem system;
     QVERIFY(system.write_ini({{"ComPort1", control.slave_path()}},
-                             {{"Mill", {{"CommPort", "1"}, {"WaitForSignal", "1"}, {"PunchType", "1"}}},
+                             {{"Mill", {{"CommPort", "1"}, {"WaitForSignal", "1"}, {"PunchType", "1"}, {"CommHandshake", "1"}}},
                               {"Lathe", {{"CommPort", "42"}}}}));
     QVERIFY(system.start());
     MachineView* view = machine_view(0);

@@ -84,7 +84,7 @@ MachineListDialog::MachineListDialog(QWidget* parent) : QDialog(parent)
     layout->addLayout(left, 1);
     layout->addLayout(right, 1);
 
-    connect(list_, &QListWidget::itemPressed, this,
+    connect(list_, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { item_clicked(list_->row(item)); });
     connect(add, &QPushButton::clicked, this, &MachineListDialog::add_clicked);
     connect(rename, &QPushButton::clicked, this, &MachineListDialog::rename_clicked);
