@@ -178,10 +178,8 @@ void SettingsMachinesTest::rename_and_delete_wait_for_a_send()
     QCOMPARE(app().machine_names, (QStringList{"Mill", "Lathe"}));
     // The other machine is free to go.
     QVERIFY(rename_machine("Lathe", "Turn").ok);
-    // Once the send is done, the rename goes through.
-    QVERIFY(control.write("\x11"));
-    QByteArray sent;
-    QTRY_VERIFY_WITH_TIMEOUT((sent += control.read_available(50, 100)).contains("O1000"), 10000);
+    // Once the send has ended (the operator's Reset), the rename goes through.
+    frame_reset_clicked(0);
     QTRY_VERIFY_WITH_TIMEOUT(machine_record(0).ok_to_save_settings_flag, 20000);
     QVERIFY(rename_machine("Mill", "Mill 2").ok);
     QCOMPARE(app().machine_names, (QStringList{"Mill 2", "Turn"}));
