@@ -9,6 +9,8 @@ TOLVANE_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libqscintilla2-q
                   ser2net)  # ser2net: the device server of the network port tests
 # The spreadsheet functions: the office SDK to build, Calc for their test.
 TOLVANE_PACKAGES+=(libreoffice-dev libreoffice-calc-nogui)
+# The window's tests: an X server for the text-fit checks, pdftotext for printing.
+TOLVANE_PACKAGES+=(xvfb poppler-utils)
 
 tolvane_install_packages() {
     local missing=() p

@@ -4,6 +4,8 @@
 #include "app/frame_commands.h"
 #include "app/nc_editor.h"
 #include "app/screen_density.h"
+#include "app/settings/machine_settings_save.h"
+#include "core/messages.h"
 #include "core/machine_table.h"
 
 #include <QHBoxLayout>
@@ -24,6 +26,9 @@ DncFrame::DncFrame(int current_machine, const QString& name, QWidget* parent)
     print_ = make_button("Print");
     clear_ = make_button("Clear");
     reset_ = make_button("Reset");
+    auto_serve_ = make_button("Auto Serve");
+    auto_serve_->setCheckable(true);
+    auto_serve_->setToolTip("Wait for requests from the machine's control");
 
     filename_ = new QLineEdit(this);
     filename_->setReadOnly(true);
@@ -49,6 +54,7 @@ DncFrame::DncFrame(int current_machine, const QString& name, QWidget* parent)
     for (QPushButton* b : {receive_, send_, save_, print_})
         buttons->addWidget(b);
     buttons->addStretch(1);
+    buttons->addWidget(auto_serve_);
     buttons->addWidget(clear_);
     buttons->addWidget(reset_);
     auto* file_row = new QHBoxLayout;
@@ -70,6 +76,12 @@ DncFrame::DncFrame(int current_machine, const QString& name, QWidget* parent)
     connect(print_, &QPushButton::clicked, this, [] { frame_print_clicked(get_current_machine()); });
     connect(clear_, &QPushButton::clicked, this, [i] { frame_clear_clicked(i); });
     connect(reset_, &QPushButton::clicked, this, [i] { frame_reset_clicked(i); });
+    connect(auto_serve_, &QPushButton::clicked, this, [this, i](bool on) {
+        QString why;
+        if (!set_auto_serve(i, on, &why))
+            show_message("Auto Serve", why, MsgOk);
+        sync_auto_serve_button();
+    });
     connect(editor_, &NcEditor::typed, this, [i] { frame_editor_typed(i); });
     connect(editor_, &NcEditor::clicked_line, this, [i](int line) { frame_editor_clicked(i, line); });
     connect(editor_, &NcEditor::files_dropped, this,
@@ -87,8 +99,19 @@ QPushButton* DncFrame::make_button(const QString& caption)
     return b;
 }
 
+void DncFrame::sync_auto_serve_button()
+{
+    if (!machine_exists(machine_))
+        return;
+    const MachineSettingsRecord& r = machine_record(machine_);
+    QSignalBlocker block(auto_serve_);
+    auto_serve_->setChecked(r.auto_dnc_flag);
+    auto_serve_->setEnabled(r.file_type != FileBinary);
+}
+
 void DncFrame::set_status(const QString& text, const QString& colour)
 {
+    sync_auto_serve_button();
     if (colour != status_colour_) {
         status_colour_ = colour;
         status_->setStyleSheet(colour.isEmpty() ? QString() : "color: " + colour + ";");

@@ -28,6 +28,9 @@ public:
     QPushButton* print_button() const { return print_; }
     QPushButton* clear_button() const { return clear_; }
     QPushButton* reset_button() const { return reset_; }
+    // Auto serve on and off in one click; its tick follows the machine's state.
+    QPushButton* auto_serve_button() const { return auto_serve_; }
+    void sync_auto_serve_button();
     QLabel* status_label() const { return status_; }
     QLabel* com_display() const { return com_display_; }
     QLabel* sub_program_label() const { return sub_program_; }
@@ -57,6 +60,7 @@ private:
     QPushButton* print_ = nullptr;
     QPushButton* clear_ = nullptr;
     QPushButton* reset_ = nullptr;
+    QPushButton* auto_serve_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* com_display_ = nullptr;
     QLabel* sub_program_ = nullptr;

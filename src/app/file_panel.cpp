@@ -7,6 +7,7 @@
 #include "core/profile_file.h"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -14,6 +15,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -63,7 +65,7 @@ FilePanel::FilePanel(QWidget* parent) : QWidget(parent)
     layout->addWidget(view_, 1);
     layout->addLayout(buttons);
 
-    widths_ = column_widths(app().column_sizes, screen_scale());
+    apply_column_sizes(app().column_sizes);
     set_folder(QDir::homePath());
 
     connect(filter_box_, &QLineEdit::textChanged, this, [this] { apply_filter(); });
@@ -114,6 +116,10 @@ void FilePanel::set_folder(const QString& folder)
         shortcuts_->setCurrentIndex(0);
         guard_ = false;
     }
+    // The top item stands for the computer's root: it reads "/" while the
+    // root is shown and stays empty for other folders that are no shortcut.
+    if (shortcuts_->count() > 0)
+        shortcuts_->setItemText(0, path == QDir::rootPath() ? QDir::rootPath() : QString());
     Q_EMIT folder_changed(this->folder());
 }
 
@@ -178,7 +184,8 @@ void FilePanel::load_shortcuts()
     const int noted = shortcuts_->currentIndex();
     shortcuts_->clear();
     shortcut_paths_.clear();
-    shortcuts_->addItem(QString());
+    shortcuts_->addItem(folder() == QDir::rootPath() ? QDir::rootPath() : QString());
+    shortcuts_->setItemData(0, QStringLiteral("The computer's root folder"), Qt::ToolTipRole);
     shortcut_paths_ << QString();
     const ProfileFile ini(dnc_ini_path());
     for (const QString& key : ini.key_names("Dirs")) {
@@ -231,9 +238,23 @@ QString FilePanel::column_sizes() const
     return column_sizes_text(widths);
 }
 
+int FilePanel::readable_size_width() const
+{
+    // The widest size the list shows ("1023.99 KiB") with the header's margins.
+    const QFontMetrics metrics(view_->font());
+    return metrics.horizontalAdvance(QStringLiteral("1023.99 KiB")) +
+           2 * view_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view_) + 8;
+}
+
 void FilePanel::apply_column_sizes(const QString& column_sizes)
 {
     widths_ = column_widths(column_sizes, screen_scale());
+    // The default Size column is wide enough to read every size; a stored
+    // width comes back as it was.
+    bool stored = false;
+    stored = column_sizes.section(',', 1, 1).trimmed().toInt(&stored) > 0 && stored;
+    if (!stored)
+        widths_[1] = std::max(widths_[1], readable_size_width());
     for (int c = 0; c < 4; ++c)
         view_->setColumnWidth(c, widths_[c]);
 }

@@ -41,6 +41,8 @@ public:
     // Column widths: "183,50,4,150," and back.
     QString column_sizes() const;
     void apply_column_sizes(const QString& column_sizes);
+    // The Size column's least width at which every size reads whole.
+    int readable_size_width() const;
 
     QTreeView* view() const { return view_; }
     QLineEdit* filter_box() const { return filter_box_; }

@@ -49,6 +49,8 @@ MachineListEntry::MachineListEntry(int current_machine, const QString& name, QWi
     apply_scale();
 }
 
+void MachineListEntry::set_caption(const QString& name) { caption_->setText(name); }
+
 void MachineListEntry::set_notes(const QString& text, const QString& notes_colour)
 {
     if (notes_colour != notes_colour_) {

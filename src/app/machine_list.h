@@ -17,6 +17,7 @@ public:
 
     int machine_index() const { return machine_; }
     // notes_colour is "RRGGBB"; an empty colour shows the text in the default colour.
+    void set_caption(const QString& name);
     void set_notes(const QString& text, const QString& notes_colour);
     QString notes() const;
     QString notes_colour() const { return notes_colour_; }

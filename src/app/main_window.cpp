@@ -10,6 +10,7 @@
 #include "app/nc_editor.h"
 #include "app/screen_density.h"
 #include "app/session_watch.h"
+#include "app/settings/settings_menu.h"
 #include "app/window_texts.h"
 #include "actions/binary_actions.h"
 #include "actions/direct_file_actions.h"
@@ -200,10 +201,11 @@ void MainWindow::build_menu()
     add_entry(edit, "Replace", {}, false);
 
     QMenu* settings = add_menu("&Settings");
-    add_entry(settings, "Configuration", {}, false);
-    add_entry(settings, "Machines", {}, false);
-    add_entry(settings, "Directories", {}, false);
-    add_entry(settings, "App Settings", {}, false);
+    auto* dialogs = new SettingsMenu(this);
+    add_entry(settings, "Configuration", [dialogs] { dialogs->open_configuration(); });
+    add_entry(settings, "Machines", [dialogs] { dialogs->open_machines(); });
+    add_entry(settings, "Directories", [dialogs] { dialogs->open_directories(); });
+    add_entry(settings, "App Settings", [dialogs] { dialogs->open_app_settings(); });
     select_start_ = add_entry(settings, "Select Start", {});
     select_start_->setCheckable(true);
     // The tick follows the menu's toggle only when dnc.ini took the change.

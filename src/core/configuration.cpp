@@ -330,12 +330,15 @@ QVector<QPair<QString, QString>> machine_key_values(const MachineSettingsRecord&
     };
 }
 
-bool save_machine_settings(int current_machine, bool translation_file_changed)
+QString machine_section_name(int current_machine)
 {
-    const MachineSettingsRecord& r = machine_record(current_machine);
-    QString s = app().machine_names.value(app().selected_machine < 0 ? 0 : app().selected_machine);
-    if (s.isEmpty())
-        s = "Default";
+    QString s = section_of(current_machine);
+    return s.isEmpty() ? QStringLiteral("Default") : s;
+}
+
+bool write_machine_section(ProfileFile& ini, const QString& s, const MachineSettingsRecord& r,
+                           bool translation_file_changed)
+{
     // The configuration dialog's save writes the keys in its own order.
     static const char* const order[] = {
         "CommBaudRate", "CommPort", "PunchType", "CommHandshake", "CommParity", "CommDataBits",
@@ -351,19 +354,31 @@ bool save_machine_settings(int current_machine, bool translation_file_changed)
     QHash<QString, QString> values;
     for (const auto& [key, value] : machine_key_values(r))
         values.insert(key, value);
-    ProfileFile ini(dnc_ini_path());
-    auto fail = [&] {
-        show_message("Tolvane", ini.error(), MsgOk);
-        return false;
-    };
     for (const char* key : order)
         if (!ini.write_string(s, key, values.value(key)))
-            return fail();
+            return false;
     if (!ini.write_string(kApp, "Version", TOLVANE_VERSION))
-        return fail();
+        return false;
     if (translation_file_changed && r.punch_format == PunchOther &&
         !ini.write_string(s, "CharTransFile", r.CharTransFile))
-        return fail();
+        return false;
+    return true;
+}
+
+bool save_machine_settings(int current_machine, bool translation_file_changed)
+{
+    const MachineSettingsRecord& r = machine_record(current_machine);
+    QString s = app().machine_names.value(app().selected_machine < 0 ? 0 : app().selected_machine);
+    if (s.isEmpty())
+        s = "Default";
+    // One replace of the file for the whole section.
+    ProfileFile ini(dnc_ini_path());
+    ini.begin_batch();
+    if (!write_machine_section(ini, s, r, translation_file_changed) || !ini.commit_batch()) {
+        ini.discard_batch();
+        show_message("Tolvane", ini.error(), MsgOk);
+        return false;
+    }
     return true;
 }
 

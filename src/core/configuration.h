@@ -49,6 +49,13 @@ QVector<QPair<QString, QString>> machine_key_values(const MachineSettingsRecord&
 // and the version to [Tolvane]. Stops at the first failed write, shows its
 // error and returns false.
 bool save_machine_settings(int current_machine, bool translation_file_changed = false);
+// The section a machine's settings live in (multi-machine mode: its own;
+// single-machine mode: the selected machine's; "Default" when there is none).
+QString machine_section_name(int current_machine);
+// The writes of save_machine_settings into `ini` (a batch, when the caller
+// began one); false at the first failed write, with ini.error() telling why.
+bool write_machine_section(ProfileFile& ini, const QString& section,
+                           const MachineSettingsRecord& r, bool translation_file_changed);
 
 struct CloseLayout {
     int print_columns = 1;

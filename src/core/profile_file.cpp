@@ -259,9 +259,43 @@ bool ProfileFile::save()
     return true;
 }
 
-bool ProfileFile::write_string(const QString& section, const QString& key, const QString& value)
+void ProfileFile::refresh()
+{
+    if (!batch_)
+        reload();
+}
+
+bool ProfileFile::finish()
+{
+    if (batch_)
+        return true;
+    const bool ok = save();
+    if (!ok)
+        reload();
+    return ok;
+}
+
+void ProfileFile::begin_batch()
 {
     reload();
+    batch_ = true;
+}
+
+bool ProfileFile::commit_batch()
+{
+    batch_ = false;
+    return finish();
+}
+
+void ProfileFile::discard_batch()
+{
+    batch_ = false;
+    reload();
+}
+
+bool ProfileFile::write_string(const QString& section, const QString& key, const QString& value)
+{
+    refresh();
     int header = find_section(section);
     if (header < 0) {
         const Line head = make_line("[" + section + "]", nullptr);
@@ -281,10 +315,7 @@ bool ProfileFile::write_string(const QString& section, const QString& key, const
             --end;
         lines_.insert(lines_.begin() + end, make_line(key + "=" + value, nullptr));
     }
-    const bool ok = save();
-    if (!ok)
-        reload();
-    return ok;
+    return finish();
 }
 
 bool ProfileFile::write_integer(const QString& section, const QString& key, int value)
@@ -299,7 +330,7 @@ bool ProfileFile::write_bool(const QString& section, const QString& key, bool va
 
 bool ProfileFile::erase_section(const QString& section)
 {
-    reload();
+    refresh();
     int header = find_section(section);
     if (header < 0)
         return true;
@@ -307,24 +338,65 @@ bool ProfileFile::erase_section(const QString& section)
         lines_.erase(lines_.begin() + header, lines_.begin() + section_end(header));
         header = find_section(section);
     }
-    const bool ok = save();
-    if (!ok)
-        reload();
-    return ok;
+    return finish();
 }
 
 bool ProfileFile::erase_key(const QString& section, const QString& key)
 {
-    reload();
+    refresh();
     const int header = find_section(section);
     const int at = header < 0 ? -1 : find_key(header, key);
     if (at < 0)
         return true;
     lines_.erase(lines_.begin() + at);
-    const bool ok = save();
-    if (!ok)
-        reload();
-    return ok;
+    return finish();
+}
+
+bool ProfileFile::rename_section(const QString& from, const QString& to)
+{
+    refresh();
+    const int header = find_section(from);
+    if (header < 0) {
+        error_ = QStringLiteral("There is no section [%1]").arg(from);
+        return false;
+    }
+    const int other = find_section(to);
+    if (other >= 0 && other != header) {
+        error_ = QStringLiteral("The section [%1] exists already").arg(to);
+        return false;
+    }
+    lines_[size_t(header)] = make_line("[" + to + "]", &lines_[size_t(header)]);
+    return finish();
+}
+
+bool ProfileFile::reorder_sections(const QStringList& order)
+{
+    refresh();
+    // Each named section's lines, from its header to the next header.
+    std::vector<std::vector<Line>> blocks;
+    std::vector<std::pair<int, int>> ranges;
+    for (const QString& name : order) {
+        const int header = find_section(name);
+        if (header < 0) {
+            error_ = QStringLiteral("There is no section [%1]").arg(name);
+            return false;
+        }
+        ranges.push_back({header, section_end(header)});
+    }
+    if (ranges.empty())
+        return finish();
+    for (const auto& [from, to] : ranges)
+        blocks.emplace_back(lines_.begin() + from, lines_.begin() + to);
+    int insert_at = std::min_element(ranges.begin(), ranges.end())->first;
+    std::vector<std::pair<int, int>> by_place = ranges;
+    std::sort(by_place.begin(), by_place.end());
+    for (auto it = by_place.rbegin(); it != by_place.rend(); ++it)
+        lines_.erase(lines_.begin() + it->first, lines_.begin() + it->second);
+    for (const std::vector<Line>& block : blocks) {
+        lines_.insert(lines_.begin() + insert_at, block.begin(), block.end());
+        insert_at += int(block.size());
+    }
+    return finish();
 }
 
 }  // namespace tolvane

@@ -57,7 +57,22 @@ public:
     // so that a removed section does not come back from a duplicate.
     bool erase_section(const QString& section);
     bool erase_key(const QString& section, const QString& key);
+    // Renames a section by its header line; everything else stays as it is.
+    // False when `from` is missing or `to` names another section.
+    bool rename_section(const QString& from, const QString& to);
+    // Puts the named sections, in the given order, where the first of them
+    // stands now; lines before that and sections not named keep their places.
+    bool reorder_sections(const QStringList& order);
     QString error() const { return error_; }
+
+    // A batch: from begin_batch() on, writes change the snapshot only and
+    // commit_batch() replaces the file once with all of them (a dialog's save
+    // is one write). Reads answer from the changed snapshot, so the batch can
+    // be checked before it is committed. discard_batch() forgets it.
+    void begin_batch();
+    bool commit_batch();
+    void discard_batch();
+    bool in_batch() const { return batch_; }
 
     // Parses an integer as the profile reader does: decimal, or hexadecimal
     // with a leading $ or 0x; ok is false for anything else.
@@ -85,6 +100,11 @@ private:
     QString path_;
     std::vector<Line> lines_;
     bool bom_ = false;  // the file starts with a UTF-8 byte order mark
+    bool batch_ = false;
+    // Within a batch: keeps the snapshot; otherwise reads the file again.
+    void refresh();
+    // Within a batch: nothing to do yet; otherwise saves (reloading on failure).
+    bool finish();
     QString error_;
 };
 

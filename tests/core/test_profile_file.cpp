@@ -234,6 +234,62 @@ private Q_SLOTS:
         QVERIFY(ini.erase_section("B"));
         QCOMPARE(file_text(), QByteArray("[A]\r\nL=2\r\n"));
     }
+
+    void batch_writes_once_and_can_be_discarded()
+    {
+        write_file("[A]\nK=1\n");
+        ProfileFile ini(path_);
+        ini.begin_batch();
+        QVERIFY(ini.write_string("A", "K", "2"));
+        QVERIFY(ini.write_string("B", "M", "3"));
+        QVERIFY(ini.erase_key("A", "K"));
+        QCOMPARE(file_text(), QByteArray("[A]\nK=1\n"));  // nothing on disk yet
+        QCOMPARE(ini.read_string("B", "M"), QString("3"));  // the batch reads its own writes
+        ini.discard_batch();
+        QCOMPARE(ini.read_string("A", "K"), QString("1"));
+        ini.begin_batch();
+        QVERIFY(ini.write_string("B", "M", "3"));
+        QVERIFY(ini.commit_batch());
+        QCOMPARE(file_text(), QByteArray("[A]\r\nK=1\r\n[B]\r\nM=3\r\n"));
+        // A commit that cannot write leaves the file as it was.
+        ini.begin_batch();
+        QVERIFY(ini.write_string("A", "K", "9"));
+        QFile::setPermissions(path_, QFile::ReadOwner);
+        QVERIFY(!ini.commit_batch());
+        QVERIFY(!ini.error().isEmpty());
+        QCOMPARE(file_text(), QByteArray("[A]\r\nK=1\r\n[B]\r\nM=3\r\n"));
+    }
+
+    void rename_and_reorder_sections_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("op");  // "rename from to" or "order a b ..."
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray file = "; top\n[Tolvane]\nX=1\n\n[Mill]\nP=1\n\n[Dirs]\nDir1=a,/b\n[Lathe]\nP=2\n";
+        QTest::newRow("rename keeps the rest") << file << "rename mill Turn" << true
+            << QByteArray("; top\r\n[Tolvane]\r\nX=1\r\n\r\n[Turn]\r\nP=1\r\n\r\n[Dirs]\r\nDir1=a,/b\r\n[Lathe]\r\nP=2\r\n");
+        QTest::newRow("rename onto another") << file << "rename Mill LATHE" << false << file;
+        QTest::newRow("rename missing") << file << "rename Router X" << false << file;
+        QTest::newRow("reorder machines") << file << "order Lathe Mill" << true
+            << QByteArray("; top\r\n[Tolvane]\r\nX=1\r\n\r\n[Lathe]\r\nP=2\r\n[Mill]\r\nP=1\r\n\r\n[Dirs]\r\nDir1=a,/b\r\n");
+        QTest::newRow("reorder missing") << file << "order Lathe Router" << false << file;
+    }
+
+    void rename_and_reorder_sections()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, op);
+        QFETCH(bool, ok);
+        QFETCH(QByteArray, after);
+        write_file(before);
+        ProfileFile ini(path_);
+        const QStringList words = op.split(' ');
+        const bool done = words[0] == "rename" ? ini.rename_section(words[1], words[2])
+                                               : ini.reorder_sections(words.mid(1));
+        QCOMPARE(done, ok);
+        QCOMPARE(file_text(), after);
+    }
 };
 
 QTEST_GUILESS_MAIN(ProfileFileTest)
