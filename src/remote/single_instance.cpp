@@ -10,6 +10,8 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace tolvane::instance {
 namespace {
 
@@ -135,12 +137,12 @@ void InstanceServer::pump()
         Pending p = std::move(pending_.front());
         pending_.pop_front();
         if (p.socket)
-            answer(p.socket, p.frame);
+            answer(p.socket, p.frame);  // the client may have left meanwhile
     }
     busy_ = false;
 }
 
-void InstanceServer::answer(QLocalSocket* socket, const Frame& frame)
+void InstanceServer::answer(QPointer<QLocalSocket> socket, const Frame& frame)
 {
     quint32 result = 0;
     QString name;
@@ -149,9 +151,8 @@ void InstanceServer::answer(QLocalSocket* socket, const Frame& frame)
         result = handlers_.data(frame.code, record_text(frame.bytes));
     else if (handlers_.query)
         result = handlers_.query(frame.code & 0xffff, &name, &answered);
-    QPointer<QLocalSocket> alive(socket);
-    if (!alive)
-        return;  // the client left while its message was handled
+    if (!socket)
+        return;  // the client left while its message was handled (a question may take long)
     if (answered)
         socket->write(encode_frame(data_frame(CodeAnswer, name)));
     socket->write(encode_frame({KindResult, result, {}}));

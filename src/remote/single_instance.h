@@ -58,7 +58,7 @@ private:
     void accept();
     void read(QLocalSocket* socket);
     void pump();
-    void answer(QLocalSocket* socket, const Frame& frame);
+    void answer(QPointer<QLocalSocket> socket, const Frame& frame);
 
     struct Pending {
         QPointer<QLocalSocket> socket;
