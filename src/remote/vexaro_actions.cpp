@@ -260,6 +260,7 @@ void load_from_vexaro(int current_machine)
         v->set_modified(false);
     }
     machine_record(m).memo_modified = false;
+    machine_record(m).nc_filename = *name;
     set_and_display_filename(m, *name);
     note(m, text::loaded());
 }

@@ -76,7 +76,8 @@ private Q_SLOTS:
         QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
         const QByteArray text = contents(path);
         QVERIFY2(text.contains(holds), text.constData());
-        QVERIFY2(!text.contains('@'), "a placeholder was left unconfigured");
+        if (!holds.isEmpty())  // a text file, not the executable
+            QVERIFY2(!text.contains('@'), "a placeholder was left unconfigured");
         if (path.endsWith(".xml") || path.endsWith(".svg") || path.endsWith(".conf"))
             QVERIFY(well_formed_xml(text));
     }
