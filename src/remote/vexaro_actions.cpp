@@ -154,7 +154,9 @@ void start_feed(int m)
         return;
     if (g_feed.joinable())
         g_feed.join();  // a finished feed whose end has not run yet
-    machine_record(m).abort2 = false;
+    MachineSettingsRecord& r = machine_record(m);
+    r.abort2 = false;
+    r.exit_loops_flag = false;  // as every send starts
     g_feed_running = true;
     g_feed = std::thread(feed, m, g_link.get());
 }

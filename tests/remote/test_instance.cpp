@@ -301,6 +301,7 @@ private Q_SLOTS:
         auto first = start_copy(data, {});
         auto second = start_copy(data, {data.path("PART.NC")});
         for (QProcess* p : {first.get(), second.get()}) {
+            QVERIFY(p->waitForStarted(30000));
             QByteArray out;
             QElapsedTimer clock;
             clock.start();
