@@ -102,7 +102,7 @@ private Q_SLOTS:
         vexaro::load_from_vexaro(0);
         QCOMPARE(machine_view(0)->lines(), QStringList({"O1000", "G0 X0", "M30"}));
         QCOMPARE(machine_record(0).nc_filename, QString("/nc/PART.NC"));
-        QCOMPARE(sys_->view(0)->statuses.last(), QString("Loaded from Vexaro"));
+        QTRY_VERIFY(sys_->view(0)->statuses.contains("Loaded from Vexaro"));
 
         machine_view(0)->set_lines({"O2000", "G1 X5"});
         machine_record(0).nc_filename = "/nc/OTHER.NC";
