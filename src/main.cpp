@@ -1,17 +1,20 @@
 // tolvane: the DNC server. Runs the window when a display is there, or the
 // headless service (--headless, or no display).
 
+#include "core/paths.h"
 #include "core/startup.h"
 #include "headless/headless_service.h"
 #include "headless/script_trial.h"
 #include "journal/journal_command.h"
 #include "remote/ctl_command.h"
+#include "remote/single_instance.h"
 #if TOLVANE_HAVE_WINDOW
 #include "app/window_main.h"
 #endif
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -96,6 +99,44 @@ int main(int argc, char** argv)
         return tolvane::run_script_trial(trial);
     }
 
+    // One running copy per user and data folder: a later start hands its
+    // file over and ends (unless MultiInstance=1).
+    std::unique_ptr<tolvane::instance::InstanceServer> instance;
+    if (const QString user_data = tolvane::get_user_data_path(parser.value(data));
+        !tolvane::instance::multi_instance_allowed(user_data)) {
+        namespace ti = tolvane::instance;
+        const QString path = ti::socket_path(user_data);
+        QString error;
+        switch (ti::InstanceServer::claim(path, &instance, &error)) {
+        case ti::InstanceServer::Claim::Owned:
+            break;
+        case ti::InstanceServer::Claim::Failed:
+            std::fprintf(stderr, "tolvane: no single-instance check: %s\n", qPrintable(error));
+            break;
+        case ti::InstanceServer::Claim::Running: {
+            QString file;
+            for (const QString& arg : parser.positionalArguments())
+                if (QFileInfo(arg).isFile()) {
+                    file = arg;
+                    break;
+                }
+            // The running copy may ask the operator about unsaved text first.
+            if (!ti::hand_over(path, file, 120000, &error)) {
+                std::fprintf(stderr, "tolvane: Tolvane runs on %s but the hand-over failed: %s\n",
+                             qPrintable(user_data), qPrintable(error));
+                return 1;
+            }
+            if (file.isEmpty())
+                std::fprintf(stderr, "tolvane: Tolvane already runs on %s; it was brought forward\n",
+                             qPrintable(user_data));
+            else
+                std::fprintf(stderr, "tolvane: handed %s to the Tolvane running on %s\n",
+                             qPrintable(QFileInfo(file).absoluteFilePath()), qPrintable(user_data));
+            return 0;
+        }
+        }
+    }
+
     tolvane::StartOptions options;
     options.data_dir = parser.value(data);
     options.system_bus = parser.isSet(system_bus);
@@ -107,7 +148,7 @@ int main(int argc, char** argv)
         }
 #if TOLVANE_HAVE_WINDOW
     if (window)
-        return tolvane::run_window(options, parser.positionalArguments());
+        return tolvane::run_window(options, parser.positionalArguments(), instance.get());
 #endif
-    return tolvane::run_headless(options);
+    return tolvane::run_headless(options, instance.get());
 }

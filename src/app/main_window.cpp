@@ -27,6 +27,7 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "remote/remote_server.h"
+#include "remote/vexaro_actions.h"
 #include "serve/editor_file.h"
 
 #include <QApplication>
@@ -160,9 +161,9 @@ void MainWindow::build_menu()
     add_entry(file, "Renumber", [current] { renumber_clicked(current()); });
     add_entry(file, "Setup Sheet", {}, false);
     QMenu* vexaro = file->addMenu("Vexaro");
-    add_entry(vexaro, "Load From Vexaro", {}, false);
-    add_entry(vexaro, "Send To Vexaro", {}, false);
-    add_entry(vexaro, "DNC From Vexaro", {}, false);
+    add_entry(vexaro, "Load From Vexaro", [current] { vexaro::load_from_vexaro(current()); });
+    add_entry(vexaro, "Send To Vexaro", [current] { vexaro::send_to_vexaro(current()); });
+    add_entry(vexaro, "DNC From Vexaro", [current] { vexaro::dnc_from_vexaro(current()); });
     QMenu* direct = file->addMenu("Direct File");
     add_entry(direct, "Send Text", [current] { direct_file_send_text(current()); });
     add_entry(direct, "Receive Text", [] { CustomItem7Click(); });
@@ -277,6 +278,8 @@ bool MainWindow::start(const StartOptions& options)
                 v->set_read_only(true);
     update_application_title();
     start_remote();
+    if (command_line_.load_from_vexaro)
+        vexaro::load_from_vexaro(get_current_machine());
     if (!command_line_.file_name.isEmpty())
         load_file_into_editor(0, command_line_.file_name);
     current_machine_changed(get_current_machine());

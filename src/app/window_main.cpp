@@ -10,6 +10,8 @@
 #include "core/stop_signals.h"
 #include "editor/renumber.h"
 #include "remote/automation_service.h"
+#include "remote/instance_commands.h"
+#include "remote/vexaro_actions.h"
 
 #include <QApplication>
 #include <cstring>
@@ -31,7 +33,8 @@ std::unique_ptr<QCoreApplication> create_window_application(int& argc, char** ar
     return std::make_unique<QApplication>(argc, argv);
 }
 
-int run_window(const StartOptions& base, const QStringList& arguments)
+int run_window(const StartOptions& base, const QStringList& arguments,
+               instance::InstanceServer* instance)
 {
     const WindowCommandLine command_line = evaluate_command_line(arguments);
     StartOptions options = base;
@@ -39,6 +42,7 @@ int run_window(const StartOptions& base, const QStringList& arguments)
         options.machine_name = command_line.machine_name;
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
     install_engines();
+    vexaro::install_vexaro_hooks();
     // A message closed during the start (a missing dnc.ini, say) is not the
     // end of the program; the main window's close is.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -55,6 +59,18 @@ int run_window(const StartOptions& base, const QStringList& arguments)
     if (const QString off = automation->start_on_bus(false); !off.isEmpty())
         note(get_current_machine(), off);
     window.show_as_commanded();
+    if (instance) {
+        instance::InstanceFace face;
+        face.bring_forward = [&window] {
+            if (window.isMinimized())
+                window.showNormal();
+            window.show();
+            window.raise();
+            window.activateWindow();
+        };
+        face.window_handle = [&window] { return quint32(window.winId()); };
+        instance->set_handlers(instance::system_handlers(face));
+    }
     QApplication::setQuitOnLastWindowClosed(true);
 
     // A stop signal closes the window as the operator would, so the close
@@ -69,6 +85,7 @@ int run_window(const StartOptions& base, const QStringList& arguments)
         watch_stop_signals([&stop] { stop.request(); }, halt_scripts_for_stop);
     const int code = QApplication::exec();
     automation.reset();  // before the machines it acts on are gone
+    vexaro::stop_vexaro_feed();
     window.shut_down();
     return code;
 }

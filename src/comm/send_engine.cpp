@@ -5,6 +5,7 @@
 #include "comm/frame_state.h"
 #include "comm/machine_engine.h"
 #include "comm/send_channel.h"
+#include "comm/receive_engine.h"
 #include "comm/send_texts.h"
 #include "comm/send_worker.h"
 #include "port/serial_port.h"
@@ -230,6 +231,8 @@ void VaComm1Cts(int current_machine)
         if (!vexaro_dnc_active()) {
             r.punching = true;
             start_punch(i);
+        } else if (receive_hooks().vexaro_dnc_transfer) {
+            receive_hooks().vexaro_dnc_transfer(i);
         }
     }
 }

@@ -13,10 +13,13 @@
 #include "headless/headless_app_view.h"
 #include "headless/headless_machine_view.h"
 #include "headless/transfer_end_line.h"
+#include "headless/service_notify.h"
 #include "journal/journal.h"
 #include "editor/renumber.h"
 #include "remote/automation_service.h"
+#include "remote/instance_commands.h"
 #include "remote/remote_server.h"
+#include "remote/vexaro_actions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,12 +29,13 @@
 
 namespace tolvane {
 
-int run_headless(const StartOptions& options)
+int run_headless(const StartOptions& options, instance::InstanceServer* instance)
 {
     SignalStop stop([closed = false]() mutable {
         if (closed)
             return;  // the close sequence runs once
         closed = true;
+        notify_service_manager("STOPPING=1");
         remote::stop_remote_server();
         close_system(start_layout());
         QCoreApplication::exit(0);
@@ -47,6 +51,7 @@ int run_headless(const StartOptions& options)
 
     HeadlessAppView view;
     install_engines();
+    vexaro::install_vexaro_hooks();
     // Automation's Close stops the service as a stop signal does. Made
     // before the start so that it sees the machines' first status texts.
     automation::AutomationOptions automation_options;
@@ -64,6 +69,8 @@ int run_headless(const StartOptions& options)
     take_stop_grace_from_settings();
     if (const QString off = automation->start_on_bus(options.system_bus); !off.isEmpty())
         print_status_line("Tolvane", off);
+    if (instance)
+        instance->set_handlers(instance::system_handlers({}));
     print_status_line("Tolvane", QStringLiteral("running with %1 machine(s), data folder %2")
                                      .arg(machine_entries())
                                      .arg(app().user_data_path));
@@ -72,6 +79,12 @@ int run_headless(const StartOptions& options)
         print_status_line("Remote", QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(": ")));
     });
 
+    // systemd (Type=notify): the service is up.
+    notify_service_manager(QByteArrayLiteral("READY=1\nSTATUS=") +
+                           QStringLiteral("%1 machine(s), data folder %2")
+                               .arg(machine_entries())
+                               .arg(app().user_data_path)
+                               .toUtf8());
     const int code = QCoreApplication::exec();
     // Status lines handed over from other threads during the close still
     // reach standard output.
@@ -80,6 +93,7 @@ int run_headless(const StartOptions& options)
     remote::stop_remote_server();
     transfer_tally::remove_listener(end_lines);
     journal::stop();
+    vexaro::stop_vexaro_feed();
     destroy_machine_table();
     app().view = nullptr;
     std::fflush(stdout);

@@ -8,7 +8,13 @@
 
 namespace tolvane {
 
-int run_headless(const StartOptions& options);
+namespace instance {
+class InstanceServer;
+}
+
+// `instance`, when given, is the instance socket this copy owns: files
+// handed to it are loaded into the current machine once the system runs.
+int run_headless(const StartOptions& options, instance::InstanceServer* instance = nullptr);
 // Prints every machine's effective settings as Section.Key=value lines, then
 // every load error as a "Section.Key: text" line and a warning for each
 // repeated section. Returns 0, 1 when there were errors, 2 (with the reason on
