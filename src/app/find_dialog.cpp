@@ -128,6 +128,10 @@ bool FindDialog::editor_writable() const
         result_->setText("The editor is read-only");
         return false;
     }
+    if (editor_->being_sent()) {
+        result_->setText("The program is being sent");
+        return false;
+    }
     return true;
 }
 

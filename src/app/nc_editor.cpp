@@ -1,6 +1,7 @@
 #include "app/nc_editor.h"
 
 #include "app/nc_lexer.h"
+#include "core/machine_table.h"
 #include "editor/highlight.h"
 
 #include <QApplication>
@@ -92,6 +93,11 @@ void NcEditor::attach_highlight(int current_machine)
         // setLexer takes the lexer's colours for the margins too.
         use_window_colours(window_colours_);
     }
+}
+
+bool NcEditor::being_sent() const
+{
+    return machine_ >= 0 && machine_exists(machine_) && machine_record(machine_).punching;
 }
 
 void NcEditor::set_editor_font(const QFont& f)

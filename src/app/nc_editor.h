@@ -48,6 +48,9 @@ public:
     // were reloaded with `force`).
     void refresh_highlight(bool force = false);
     NcLexer* lexer_in_use() const { return lexer_; }
+    // True while the machine sends the editor's program (the send reads the
+    // lines as it goes, so they must not change).
+    bool being_sent() const;
     // The editor font (with a styler the styler carries it).
     void set_editor_font(const QFont& font);
 

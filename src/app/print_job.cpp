@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPrinter>
+#include <QLocale>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>

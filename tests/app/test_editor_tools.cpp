@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -405,27 +406,27 @@ void EditorToolsTest::setup_sheet_and_utility_menu()
     QVERIFY(w->file_panel()->print_file_button()->isEnabled());
 
     // The utility entries of the file, in their slots.
-    const QList<QAction*> slots = w->utility_actions();
-    QCOMPARE(slots.size(), 10);
-    QVERIFY(slots[0]->isVisible());
-    QCOMPARE(slots[0]->text(), QString("Edit"));
-    QVERIFY(!slots[1]->isVisible());
-    QCOMPARE(slots[2]->text(), QString("Gone"));
+    const QList<QAction*> entries = w->utility_actions();
+    QCOMPARE(entries.size(), 10);
+    QVERIFY(entries[0]->isVisible());
+    QCOMPARE(entries[0]->text(), QString("Edit"));
+    QVERIFY(!entries[1]->isVisible());
+    QCOMPARE(entries[2]->text(), QString("Gone"));
 
     QString heading;
     QPointer<QTimer> watch = catch_message(&heading);
-    slots[0]->trigger();  // needs the machine's file
+    entries[0]->trigger();  // needs the machine's file
     QTRY_COMPARE_WITH_TIMEOUT(heading, QString("No File Selected"), 10000);
     heading.clear();
     watch = catch_message(&heading);
-    slots[2]->trigger();
+    entries[2]->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(heading, QString("Can't find"), 10000);
     delete watch.data();
 
     const QString program = system.data_dir() + "P1.nc";
     write_file(program, "G1\r\n");
     QVERIFY(load_file_into_editor(0, program));
-    slots[0]->trigger();
+    entries[0]->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ed_record), 10000);
     QCOMPARE(read_record(ed_record), (QStringList{bin.path(), "/R"}));
 

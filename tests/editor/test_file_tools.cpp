@@ -73,7 +73,7 @@ void FileToolsTest::check_file()
     const CheckFileResult r = compare_editor_with_file({"A", "B"}, path);
     QCOMPARE(int(r.outcome), outcome);
     QCOMPARE(r.line, line);
-    QCOMPARE(r.editor_size, 6);
+    QCOMPARE(r.editor_size, qint64(6));
     // A file that is gone is never "the same".
     QCOMPARE(int(compare_editor_with_file({"A", "B"}, dir.filePath("gone.nc")).outcome),
              int(CheckFileOutcome::FileUnreadable));
