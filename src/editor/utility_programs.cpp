@@ -86,7 +86,7 @@ UtilityLaunch resolve_utility(const QString& entry, const QString& install_folde
     // The argument text starts at the first "/" before which an existing
     // program file ends ("/usr/bin/ed/R" runs /usr/bin/ed with "/R").
     if (!QFileInfo(launch.program).isFile()) {
-        for (qsizetype i = entry.indexOf('/'); i > 0; i = entry.indexOf('/', i + 1)) {
+        for (qsizetype i = entry.indexOf('/'); i >= 0; i = entry.indexOf('/', i + 1)) {
             const QString candidate = full(entry.left(i));
             if (!entry.left(i).trimmed().isEmpty() && QFileInfo(candidate).isFile()) {
                 launch.program = candidate;
