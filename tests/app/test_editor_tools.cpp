@@ -24,6 +24,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -298,6 +299,7 @@ void EditorToolsTest::check_file()
 
     QString heading;
     bool different = false;
+    QPointer<QTimer> after;
     // Either a message, or the Check File question answered with Run Compare.
     QPointer<QTimer> watch = when_modal([&](QWidget* modal) {
         if (auto* m = qobject_cast<MessageWindow*>(modal)) {
@@ -308,12 +310,14 @@ void EditorToolsTest::check_file()
         if (auto* c = qobject_cast<CheckFileDialog*>(modal)) {
             different = true;
             // A message may follow Run Compare.
-            catch_message(&heading);
+            after = catch_message(&heading);
             c->accept();
         }
     });
     w->menu_action("Check File")->trigger();
     delete watch.data();
+    // No watch outlives the test to answer the next one's windows.
+    auto stop_after = qScopeGuard([&after] { delete after.data(); });
     if (expected == "meld") {
         QVERIFY(different);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
@@ -326,7 +330,7 @@ void EditorToolsTest::check_file()
         QCOMPARE(copy.readAll(), QByteArray("A\r\nB\r\n"));
         QCOMPARE(machine_view(0)->status_text(), QString("Files are different"));
     } else if (expected == "view") {
-        QVERIFY(different);
+        QVERIFY2(different, qPrintable(heading));
         DifferenceView* view = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((view = w->findChild<DifferenceView*>()) != nullptr, 10000);
         // The lines are equal; only the line ends made the sizes differ.
