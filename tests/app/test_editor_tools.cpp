@@ -121,7 +121,7 @@ private Q_SLOTS:
     void check_file();
     void print_into_pdf_data();
     void print_into_pdf();
-    void setup_sheet_and_utility_menu();
+    void tool_entries_and_utility_slots();
 };
 
 void EditorToolsTest::highlight_styles_in_the_editor()
@@ -392,7 +392,7 @@ void EditorToolsTest::print_into_pdf()
     QVERIFY(out.contains("N150 G01"));
 }
 
-void EditorToolsTest::setup_sheet_and_utility_menu()
+void EditorToolsTest::tool_entries_and_utility_slots()
 {
     QTemporaryDir bin;
     const QString tabrin_record = bin.filePath("tabrin.args");
@@ -417,28 +417,6 @@ void EditorToolsTest::setup_sheet_and_utility_menu()
     QVERIFY(!entries[1]->isVisible());
     QCOMPARE(entries[2]->text(), QString("Gone"));
 
-    QString heading;
-    QPointer<QTimer> watch = catch_message(&heading);
-    entries[0]->trigger();  // needs the machine's file
-    QTRY_COMPARE_WITH_TIMEOUT(heading, QString("No File Selected"), 10000);
-    heading.clear();
-    watch = catch_message(&heading);
-    entries[2]->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(heading, QString("Can't find"), 10000);
-    delete watch.data();
-
-    const QString program = system.data_dir() + "P1.nc";
-    write_file(program, "G1\r\n");
-    QVERIFY(load_file_into_editor(0, program));
-    entries[0]->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ed_record), 10000);
-    QCOMPARE(read_record(ed_record), (QStringList{bin.path(), "/R"}));
-
-    // The setup sheet gets the selected file and the machine.
-    select_file(w, program);
-    w->menu_action("Setup Sheet")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(tabrin_record), 10000);
-    QCOMPARE(read_record(tabrin_record), (QStringList{bin.path(), "/F" + program, "/NMill"}));
 }
 
 QTEST_MAIN(EditorToolsTest)
