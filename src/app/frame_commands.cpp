@@ -12,8 +12,11 @@
 #include "core/machine_table.h"
 #include "core/messages.h"
 #include "core/status.h"
+#include "editor/check_file.h"
 #include "editor/renumber.h"
 #include "mazatrol/mazatrol_protocol.h"
+#include "app/print_job.h"
+#include "core/profile_file.h"
 #include "actions/auto_serve.h"
 #include "serve/editor_file.h"
 #include "serve/file_service.h"
@@ -21,6 +24,7 @@
 #include <QFileInfo>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QWidget>
 
 namespace tolvane {
 namespace {
@@ -60,6 +64,12 @@ void load_chosen_file(int current_machine, const QString& file)
     load_file_into_editor(current_machine, file);
 }
 
+// [Tolvane] PrintColor: the editor prints in its highlight colours.
+bool print_in_colour()
+{
+    return ProfileFile(dnc_ini_path()).read_bool(QStringLiteral("Tolvane"), QStringLiteral("PrintColor"), false);
+}
+
 }  // namespace
 
 void frame_send_clicked(int current_machine) { SendButtonClick(current_machine); }
@@ -76,7 +86,13 @@ void frame_print_clicked(int current_machine)
         show_message("Print", "Nothing in Edit Window", MsgOk);
         return;
     }
-    show_message("Print", "Printing is not part of this build yet", MsgOk);
+    PrintSource source;
+    source.name = QFileInfo(machine_record(current_machine).nc_filename).fileName();
+    source.lines = view->lines();
+    source.total = editor_text_size(source.lines);
+    source.machine = current_machine;
+    source.colour = print_in_colour();
+    print_with_dialog(dynamic_cast<QWidget*>(app().view), source);
 }
 
 void frame_clear_clicked(int current_machine)

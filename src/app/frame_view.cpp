@@ -150,8 +150,11 @@ void FrameView::set_modified(bool on)
 void FrameView::show_status(const QString& text, const QString& label_colour,
                             const QString& notes_colour)
 {
-    if (frame_)
+    if (frame_) {
         frame_->set_status(text, label_colour);
+        // Auto serve switched on or off says so in the status.
+        frame_->editor()->refresh_highlight();
+    }
     if (entry_ && !notes_colour.isEmpty())
         entry_->set_notes(text, notes_colour);
 }
@@ -204,8 +207,11 @@ void FrameView::show_sub_program_label(const QString& text)
 
 void FrameView::set_transfer_buttons_enabled(bool enabled)
 {
-    if (frame_)
+    if (frame_) {
         frame_->set_transfer_buttons_enabled(enabled);
+        // Colours are off while the machine sends.
+        frame_->editor()->refresh_highlight();
+    }
 }
 
 bool FrameView::transfer_buttons_enabled() const

@@ -2,11 +2,14 @@
 
 #include "app/app_images.h"
 #include "app/dnc_frame.h"
+#include "app/check_file_view.h"
 #include "app/file_panel.h"
+#include "app/find_dialog.h"
 #include "app/frame_commands.h"
 #include "app/frame_view.h"
 #include "app/machine_list.h"
 #include "app/message_window.h"
+#include "app/print_job.h"
 #include "app/nc_editor.h"
 #include "app/screen_density.h"
 #include "app/session_watch.h"
@@ -20,6 +23,8 @@
 #include "comm/frame_state.h"
 #include "comm/send_engine.h"
 #include "journal/journal.h"
+#include "editor/highlight.h"
+#include "editor/utility_programs.h"
 #include "core/app_state.h"
 #include "core/engine_hooks.h"
 #include "core/file_list_items.h"
@@ -40,6 +45,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -115,6 +121,13 @@ MainWindow::MainWindow(const WindowCommandLine& command_line, QWidget* parent)
         if (sizes.size() == 2 && sizes[0] + sizes[1] > 0)
             splitter_percent_ = 100.0 * sizes[0] / (sizes[0] + sizes[1]);
     });
+    file_panel_->print_file_button()->setEnabled(true);
+    connect(file_panel_->print_file_button(), &QPushButton::clicked, this,
+            [this] { print_selected_file(); });
+    // The Files page's Setup Sheet stays hidden; the File menu has it.
+    file_panel_->setup_sheet_button()->setVisible(false);
+    connect(file_panel_->setup_sheet_button(), &QPushButton::clicked, this,
+            [] { setup_sheet(get_current_machine()); });
     auto* f2 = new QShortcut(QKeySequence(Qt::Key_F2), this);
     f2->setContext(Qt::WindowShortcut);
     connect(f2, &QShortcut::activated, file_panel_, &FilePanel::clear_filter_box);
@@ -159,7 +172,7 @@ void MainWindow::build_menu()
     add_entry(file, "Load...", [current] { load_file_with_dialog(current()); });
     add_entry(file, "Save As...", [current] { save_file_as(current()); });
     add_entry(file, "Renumber", [current] { renumber_clicked(current()); });
-    add_entry(file, "Setup Sheet", {}, false);
+    add_entry(file, "Setup Sheet", [current] { setup_sheet(current()); });
     QMenu* vexaro = file->addMenu("Vexaro");
     add_entry(vexaro, "Load From Vexaro", [current] { vexaro::load_from_vexaro(current()); });
     add_entry(vexaro, "Send To Vexaro", [current] { vexaro::send_to_vexaro(current()); });
@@ -169,10 +182,14 @@ void MainWindow::build_menu()
     add_entry(direct, "Receive Text", [] { CustomItem7Click(); });
     add_entry(direct, "Send Binary", [] { SendBinary1Click(); })->setVisible(false);
     add_entry(direct, "Receive Binary", [] { ReceiveBinary1Click(); })->setVisible(false);
-    add_entry(file, "Check File", {}, false);
+    add_entry(file, "Check File", [this, current] { check_file_clicked(current(), this); });
     file->addSeparator();
-    for (int u = 1; u <= 10; ++u)
-        add_entry(file, QStringLiteral("Utility%1").arg(u), {}, false)->setVisible(false);
+    for (int u = 1; u <= kUtilitySlots; ++u) {
+        QAction* slot = add_entry(file, QStringLiteral("Utility%1").arg(u),
+                                  [u, current] { run_utility(u, current()); });
+        slot->setVisible(false);
+        utility_actions_ << slot;
+    }
     file->addSeparator();
     add_entry(file, "Exit", [this] { close(); })->setShortcut(QKeySequence::Quit);
 
@@ -198,8 +215,8 @@ void MainWindow::build_menu()
             e->selectAll(true);
     });
     edit->addSeparator();
-    add_entry(edit, "Find", {}, false);
-    add_entry(edit, "Replace", {}, false);
+    add_entry(edit, "Find", [this] { open_find(false); });
+    add_entry(edit, "Replace", [this] { open_find(true); });
 
     QMenu* settings = add_menu("&Settings");
     auto* dialogs = new SettingsMenu(this);
@@ -226,6 +243,52 @@ void MainWindow::build_menu()
         about.setInformativeText("DNC server for CNC machine tools.");
         about.exec();
     });
+}
+
+void MainWindow::build_utility_menu()
+{
+    load_utilities();
+    const auto& entries = utilities();
+    for (int i = 0; i < utility_actions_.size() && i < kUtilitySlots; ++i) {
+        const UtilityEntry& e = entries[std::size_t(i)];
+        utility_actions_[i]->setVisible(e.used);
+        if (e.used)
+            utility_actions_[i]->setText(e.caption);
+    }
+}
+
+void MainWindow::open_find(bool replace)
+{
+    auto* f = qobject_cast<DncFrame*>(pages_->currentWidget());
+    if (!f)
+        return;
+    if (!find_dialog_) {
+        find_dialog_ = new FindDialog(this);
+        connect(find_dialog_, &FindDialog::text_replaced, this,
+                [] { frame_editor_typed(get_current_machine()); });
+    }
+    find_dialog_->open_on(f->editor(), replace);
+}
+
+void MainWindow::print_selected_file()
+{
+    const QStringList selected = file_panel_->selected_files();
+    if (selected.isEmpty()) {
+        show_message("No File Selected", QString(), MsgOk);
+        return;
+    }
+    const QString file = selected.first();
+    if (!QFileInfo(file).isFile())
+        return;
+    PrintSource source;
+    source.name = file;
+    source.machine = get_current_machine();
+    QString error;
+    if (!read_print_file(file, &source, &error)) {
+        show_message("Print", error, MsgOk);
+        return;
+    }
+    print_with_dialog(this, source);
 }
 
 void MainWindow::open_help()
@@ -277,6 +340,11 @@ bool MainWindow::start(const StartOptions& options)
             if (MachineView* v = machine_view(i))
                 v->set_read_only(true);
     update_application_title();
+    build_utility_menu();
+    reload_highlight_settings();
+    for (int i = 0; i < machine_entries(); ++i)
+        if (DncFrame* f = frame(i))
+            f->editor()->refresh_highlight(true);
     start_remote();
     if (command_line_.load_from_vexaro)
         vexaro::load_from_vexaro(get_current_machine());
@@ -329,6 +397,9 @@ std::unique_ptr<MachineView> MainWindow::create_machine_view(int index, const QS
     auto* frame = new DncFrame(index, name);
     frame->editor()->set_file_list_source(file_panel_->view());
     frame->editor()->use_window_colours(app().window_color);
+    frame->editor()->attach_highlight(index);
+    connect(frame->editor(), &NcEditor::find_requested, this, [this] { open_find(false); });
+    connect(frame->editor(), &NcEditor::replace_requested, this, [this] { open_find(true); });
     if (index < pages_->count())
         pages_->insertWidget(index, frame);
     else

@@ -23,6 +23,7 @@ namespace tolvane {
 
 class DncFrame;
 class FilePanel;
+class FindDialog;
 class MachineList;
 class SessionWatch;
 
@@ -88,6 +89,11 @@ public:
     QAction* select_start_action() const { return select_start_; }
     QAction* menu_action(const QString& text) const;
     bool closed() const { return closed_; }
+    // The editor's Find (or Replace) dialog on the current machine's editor.
+    void open_find(bool replace);
+    FindDialog* find_dialog() const { return find_dialog_; }
+    // The File menu's utility entries, slot 1 to 10.
+    QList<QAction*> utility_actions() const { return utility_actions_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -104,6 +110,8 @@ private:
     void apply_splitter_rules();
     void other_session_unlocked();
     void open_help();
+    void build_utility_menu();
+    void print_selected_file();
     QMenu* add_menu(const QString& title);
     QAction* add_entry(QMenu* menu, const QString& text, std::function<void()> fn,
                        bool enabled = true);
@@ -118,6 +126,8 @@ private:
     QWidget* right_panel_ = nullptr;
     QAction* select_start_ = nullptr;
     QList<QAction*> entries_;
+    QList<QAction*> utility_actions_;
+    FindDialog* find_dialog_ = nullptr;
     SessionWatch* session_watch_ = nullptr;
     bool sessions_registered_ = false;
     bool started_ = false;

@@ -1,5 +1,9 @@
 #include "app/nc_editor.h"
 
+#include "app/nc_lexer.h"
+#include "core/machine_table.h"
+#include "editor/highlight.h"
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -66,6 +70,53 @@ void NcEditor::use_window_colours(bool on)
     setPaper(on ? palette.color(QPalette::Base) : kEditorBackground);
     setColor(on ? palette.color(QPalette::Text) : QColor(Qt::black));
     setMarginsBackgroundColor(on ? palette.color(QPalette::Base) : kEditorBackground);
+    window_colours_ = on;
+    update_lexer_base();
+}
+
+void NcEditor::update_lexer_base()
+{
+    if (!lexer_)
+        return;
+    const QPalette palette = QApplication::palette();
+    lexer_->set_base(window_colours_ ? palette.color(QPalette::Text) : QColor(Qt::black),
+                     window_colours_ ? palette.color(QPalette::Base) : kEditorBackground, font());
+}
+
+void NcEditor::attach_highlight(int current_machine)
+{
+    machine_ = current_machine;
+    if (!lexer_) {
+        lexer_ = new NcLexer(current_machine, this);
+        update_lexer_base();
+        setLexer(lexer_);
+        // setLexer takes the lexer's colours for the margins too.
+        use_window_colours(window_colours_);
+    }
+}
+
+bool NcEditor::being_sent() const
+{
+    return machine_ >= 0 && machine_exists(machine_) && machine_record(machine_).punching;
+}
+
+void NcEditor::set_editor_font(const QFont& f)
+{
+    setFont(f);
+    update_lexer_base();
+}
+
+void NcEditor::refresh_highlight(bool force)
+{
+    if (!lexer_)
+        return;
+    const bool shown = machine_ < 0 ? highlight_settings().use_color_highlight : highlight_shown(machine_);
+    if (!force && lexer_->styled_with_colours() == shown)
+        return;
+    // Everything counts as unstyled again; Scintilla asks for the lines it
+    // draws next.
+    SendScintilla(SCI_STARTSTYLING, 0UL, 0L);
+    viewport()->update();
 }
 
 int NcEditor::document_line_count() const

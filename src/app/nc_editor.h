@@ -11,6 +11,8 @@ class QMenu;
 
 namespace tolvane {
 
+class NcLexer;
+
 class NcEditor : public QsciScintilla {
     Q_OBJECT
 public:
@@ -38,6 +40,20 @@ public:
     // colours with WindowColor.
     void use_window_colours(bool on);
 
+    // Colours the lines from machine `current_machine`'s address highlight
+    // rules as they come into view.
+    void attach_highlight(int current_machine);
+    // Restyles when whether colours show has changed since the lines were
+    // styled (a send started or ended, auto serve was switched, the rules
+    // were reloaded with `force`).
+    void refresh_highlight(bool force = false);
+    NcLexer* lexer_in_use() const { return lexer_; }
+    // True while the machine sends the editor's program (the send reads the
+    // lines as it goes, so they must not change).
+    bool being_sent() const;
+    // The editor font (with a styler the styler carries it).
+    void set_editor_font(const QFont& font);
+
     QMenu* popup_menu() const { return popup_; }
 
     // The file list the editor accepts drags from.
@@ -63,7 +79,12 @@ protected:
 private:
     bool accepts_drop(const QMimeData* data) const;
 
+    void update_lexer_base();
+
     QMenu* popup_ = nullptr;
+    NcLexer* lexer_ = nullptr;
+    int machine_ = -1;
+    bool window_colours_ = false;
     QObject* file_list_source_ = nullptr;
     int active_marker_ = 0;
     int active_background_ = 1;

@@ -12,6 +12,7 @@
 #endif
 
 #include <Qsci/qsciscintilla.h>
+#include <Qsci/qscilexercustom.h>
 
 #ifdef TOLVANE_QSCI_SIGNALS
 #undef signals

@@ -216,6 +216,33 @@ void run_button_script(int current_machine, int kind)
     report_failed_run(result);
 }
 
+bool run_script_file(int current_machine, const QString& path)
+{
+    if (!machine_exists(current_machine))
+        return false;
+    LoadFailure failure;
+    ScriptRunResult result;
+    {
+        MachineTurn turn(current_machine);
+        if (!turn.ok() || !turn.engine())
+            return false;
+        Machine& m = machine(current_machine);
+        m.rec.compiled.fill(false);
+        clear_globals_in_turn(m);
+        if (!turn.engine()->load_file(path)) {
+            const ScriptError error = turn.engine()->load_error();
+            failure = {error, QStringLiteral("Cannot Load ") + path + QStringLiteral(" -") +
+                                  error.place_and_message()};
+        } else if (turn.engine()->ready()) {
+            result = run_loaded_script(*turn.engine(), ScriptSendButton);
+        }
+    }
+    failure.report();
+    report_failed_run(result);
+    return failure.empty() && result.status != ScriptRunStatus::Failed &&
+           result.status != ScriptRunStatus::Halted;
+}
+
 bool run_output_line_script(int current_machine, QString* line)
 {
     const int i = current_machine;

@@ -67,6 +67,13 @@ void clear_script_globals(int current_machine);
 // Main thread.
 void run_button_script(int current_machine, int kind);
 
+// Loads the script file `path` into the machine's engine in place of the
+// script it held (every compiled flag cleared, so the machine's own scripts
+// load again before their next run) and runs it once. A file that cannot be
+// loaded or a run that fails gives the "Script Error" box; false then.
+// Main thread.
+bool run_script_file(int current_machine, const QString& path);
+
 // The output hook's script step: puts `line` into the record's
 // global_basic_line, runs the loaded output line script when it is ready and
 // takes the line back from global_basic_line into `line`. A script that
