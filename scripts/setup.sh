@@ -5,6 +5,8 @@
 TOLVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TOLVANE_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libqscintilla2-qt6-dev
                   libcpp-httplib-dev libssl-dev libserialport-dev libudev-dev dbus-daemon python3)
+# The window drawn on a virtual X server (tests/app/test_window_screens).
+TOLVANE_PACKAGES+=(xvfb)
 
 tolvane_install_packages() {
     local missing=() p

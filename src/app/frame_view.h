@@ -49,6 +49,7 @@ public:
     void show_xon_lamp(bool on) override;
     void show_port_status(const QString& text, bool connected) override;
     void show_sub_program_label(const QString& text) override;
+    void show_transfer(const TransferFigures& figures) override;
     void set_transfer_buttons_enabled(bool enabled) override;
     bool transfer_buttons_enabled() const override;
 
