@@ -38,6 +38,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -102,6 +103,10 @@ MainWindow::MainWindow(const WindowCommandLine& command_line, QWidget* parent)
     resize(1100, 720);
 
     build_menu();
+    set_transfer_display([](int i, const TransferFigures& figures) {
+        if (auto* v = dynamic_cast<FrameView*>(machine_view(i)))
+            v->show_transfer(figures);
+    });
     set_main_form_language();
     connect(&LanguageNotifier::instance(), &LanguageNotifier::language_applied, this,
             &MainWindow::set_main_form_language);
@@ -714,8 +719,17 @@ bool MainWindow::ask_to_save_before_close()
         const int answer = ask_save_dont_save_cancel(i);
         if (answer == ResultCancel)
             return false;
-        if (answer == ResultYes && !save_editor_file(i))
-            return false;
+        if (answer == ResultYes) {
+            // A text with a file goes back into it; a new one, or one whose
+            // folder is gone, asks for a name.
+            const QString file = r.nc_filename;
+            const SaveOutcome outcome =
+                file.isEmpty() ? SaveOutcome::PathMissing : save_editor_to(i, file);
+            const bool saved = outcome == SaveOutcome::Saved
+                               || (outcome == SaveOutcome::PathMissing && save_editor_file(i));
+            if (!saved)
+                return false;
+        }
         r.memo_modified = false;
     }
     return true;

@@ -4,8 +4,6 @@
 // Every method runs on the main thread; engines on other threads reach it
 // through the status operations (status.h), which hand over as needed.
 
-#include "core/transfer_meter.h"
-
 #include <QString>
 #include <QStringList>
 
@@ -52,8 +50,6 @@ public:
     virtual void show_xon_lamp(bool on) = 0;
     virtual void show_port_status(const QString& text, bool connected) = 0;
     virtual void show_sub_program_label(const QString& text) = 0;
-    // The figures of the running transfer, and at its end the last ones.
-    virtual void show_transfer(const TransferFigures&) {}
 
     // Frame buttons: Send, Receive, Save, Print and Clear together; Reset stays usable.
     virtual void set_transfer_buttons_enabled(bool enabled) = 0;

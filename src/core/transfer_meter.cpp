@@ -1,10 +1,10 @@
 #include "core/transfer_meter.h"
 
-#include "core/machine_table.h"
-#include "core/machine_view.h"
 #include "core/main_thread.h"
 
 #include <QElapsedTimer>
+
+#include <algorithm>
 
 #include <map>
 #include <mutex>
@@ -28,15 +28,23 @@ std::map<int, Meter>& meters()
     return m;
 }
 
+TransferDisplay& display()
+{
+    static TransferDisplay d;
+    return d;
+}
+
 void show(int current_machine, const TransferFigures& figures)
 {
     run_on_main([current_machine, figures] {
-        if (MachineView* v = machine_view(current_machine))
-            v->show_transfer(figures);
+        if (const TransferDisplay& d = display())
+            d(current_machine, figures);
     });
 }
 
 }  // namespace
+
+void set_transfer_display(TransferDisplay d) { display() = std::move(d); }
 
 double TransferFigures::percent() const
 {

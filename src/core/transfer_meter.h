@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tolvane {
 
 enum class TransferKind { Send, Receive };
@@ -38,5 +40,10 @@ void transfer_end(int current_machine, bool completed, TransferKind only);
 // The figures of the running or last transfer (state Running while it runs).
 TransferFigures transfer_figures(int current_machine);
 bool transfer_running(int current_machine);
+
+// The face that shows the figures installs its display here (main thread);
+// it is called on the main thread.
+using TransferDisplay = std::function<void(int current_machine, const TransferFigures&)>;
+void set_transfer_display(TransferDisplay display);
 
 }  // namespace tolvane

@@ -13,7 +13,8 @@
 #include "core/machine_table.h"
 #include "core/status.h"
 #include "core/text_table.h"
-#include "pty_pair.h"
+#include "serve/editor_file.h"
+#include "support/pty_pair.h"
 #include "support_window_system.h"
 
 #include <QFile>
@@ -21,10 +22,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
