@@ -1,6 +1,7 @@
 #include "app/machine_list.h"
 
 #include "app/app_images.h"
+#include "app/language.h"
 #include "app/screen_density.h"
 #include "app/window_texts.h"
 
@@ -52,6 +53,11 @@ MachineListEntry::MachineListEntry(int current_machine, const QString& name, QWi
     layout->setColumnStretch(2, 2);
     set_port_connected(false);
     apply_scale();
+    // The last transfer's figures are said again in a new language.
+    connect(&LanguageNotifier::instance(), &LanguageNotifier::language_applied, this, [this] {
+        if (!figures_->text().isEmpty())
+            show_transfer(transfer_figures(machine_));
+    });
 }
 
 void MachineListEntry::set_notes(const QString& text, const QString& notes_colour)
