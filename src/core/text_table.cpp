@@ -127,6 +127,7 @@ constexpr TextEntry kEntries[] = {
     {"T_USE_SUB_PROGRAMS", "Use Subprograms"},
     {"T_USE_LOOP_COMMAND", "Use LOOP Command"},
     {"T_START_SENDING", nullptr},
+    {"T_START_RECEIVING", nullptr},
     {"T_PLAY_SOUND_FILES_FOR_EVENTS", "Play Sound Files for Events"},
     {"T_CHAR_20", "Char #20"},
     {"T_SECOND_PERCENT", "Second %"},
