@@ -29,6 +29,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 using namespace tolvane;
@@ -241,7 +243,7 @@ void LanguageWindowTest::send_over_a_line_shows_progress_and_figures()
     WindowSystem system;
     // 1 ms per character: the send lasts long enough to be watched.
     QVERIFY(system.write_ini({{"MultiServer", "1"}, {"ComPort1", control.slave_path()}},
-                             {{"Mill", {{"CommPort", "1"}, {"PunchWait", "1"}}}}));
+                             {{"Mill", {{"CommPort", "1"}, {"PunchWait", "1"}, {"WaitForSignal", "0"}}}}));
     QVERIFY(system.start());
     QStringList lines;
     for (int n = 1; n <= 150; ++n)
@@ -256,18 +258,24 @@ void LanguageWindowTest::send_over_a_line_shows_progress_and_figures()
         while (!stop)
             got += control.read_available(20, 200).size();
     });
+    // The reader ends however the test ends.
+    const std::unique_ptr<void, std::function<void(void*)>> join_drain(&drain, [&](void*) {
+        stop = true;
+        drain.join();
+    });
     DncFrame* f = system.frame(0);
     MachineListEntry* entry = system.window()->machine_list()->entry(0);
     QList<int> seen;
     QObject::connect(f->progress_bar(), &QProgressBar::valueChanged, f,
                      [&seen](int v) { seen << v; });
     frame_send_clicked(0);
-    QTRY_VERIFY_WITH_TIMEOUT(f->figures_label()->text().startsWith("Sending O1000.nc: "), kTimeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(f->figures_label()->text().startsWith("Sending O1000.nc: "),
+                              qPrintable(f->figures_label()->text() + " / "
+                                         + f->status_label()->text()),
+                              kTimeout);
     QVERIFY(f->progress_bar()->isVisible());
     QVERIFY(f->figures_label()->text().contains("/150 lines, "));
     QTRY_VERIFY_WITH_TIMEOUT(f->figures_label()->text().startsWith("Sent O1000.nc, "), kTimeout);
-    stop = true;
-    drain.join();
 
     const QString figures = f->figures_label()->text();
     QVERIFY2(QRegularExpression("^Sent O1000\\.nc, [0-9,]+ chars, [0-9.]+ s$")
