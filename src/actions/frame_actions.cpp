@@ -1,3 +1,4 @@
+#include "core/text_table.h"
 #include "actions/frame_actions.h"
 
 #include "comm/frame_state.h"
@@ -18,8 +19,7 @@ int check_if_file_saved(int current_machine)
     }
     if (!r.memo_modified)
         return 0;
-    const int answer = show_message(QStringLiteral("Save Text"),
-                                    QStringLiteral("Text Not Saved. Do You Want to Save it?"),
+    const int answer = show_message(text_of("T_SAVE_TEXT"), text_of("T_TEXT_NOT_SAVED"),
                                     MsgYesNo);
     if (answer == ResultYes && !save_editor_file(current_machine))
         return 2;

@@ -1,6 +1,8 @@
 // The frame actions that stop a machine: Clear, Reset, stop_button,
 // reset_machine and the question that turns auto serve off.
 
+#include "core/text_table.h"
+#include "core/transfer_meter.h"
 #include "actions/frame_actions.h"
 #include "actions/transfer_records.h"
 
@@ -28,6 +30,7 @@ namespace tolvane {
 void stop_button(int current_machine)
 {
     MachineSettingsRecord& r = machine_record(current_machine);
+    transfer_end(current_machine, false);
     reset_run_state(current_machine);
     r.binary_abort = true;
     stop_binary_transfer(current_machine);
@@ -141,8 +144,9 @@ void reset_machine(int current_machine)
 bool ask_turn_off_auto_serve(int current_machine)
 {
     const int answer = show_message(
-        QStringLiteral("Load File"),
-        QStringLiteral("Must Turn Off Auto Serve to Load File\nDo you want to turn it off?"),
+        text_of("T_LOAD_FILE"),
+        text_of("T_MUST_TURN_OFF_AUTOSERVE_TO_LOAD_FILE") + QLatin1Char('\n')
+            + text_of("T_DO_YOU_WANT_TO_TURN_IT_OFF"),
         MsgYesCancel);
     if (answer != ResultYes)
         return false;

@@ -3,14 +3,18 @@
 #include "app/app_images.h"
 #include "app/frame_commands.h"
 #include "app/nc_editor.h"
+#include "app/language.h"
 #include "app/screen_density.h"
 #include "app/settings/machine_settings_save.h"
 #include "core/messages.h"
+#include "app/window_texts.h"
 #include "core/machine_table.h"
+#include "core/text_table.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -20,6 +24,7 @@ DncFrame::DncFrame(int current_machine, const QString& name, QWidget* parent)
     : QWidget(parent), machine_(current_machine)
 {
     setObjectName(QStringLiteral("DncFrame%1").arg(current_machine));
+    // The object names stay English whatever the captions say.
     receive_ = make_button("Receive");
     send_ = make_button("Send");
     save_ = make_button("Save");
@@ -33,7 +38,6 @@ DncFrame::DncFrame(int current_machine, const QString& name, QWidget* parent)
     filename_ = new QLineEdit(this);
     filename_->setReadOnly(true);
     filename_->setFocusPolicy(Qt::ClickFocus);
-    filename_->setToolTip("File in the editor");
     xon_led_ = new QLabel(this);
     xon_led_->setToolTip("XON");
     sub_program_ = new QLabel(this);
@@ -46,6 +50,16 @@ DncFrame::DncFrame(int current_machine, const QString& name, QWidget* parent)
     com_display_ = new QLabel("Not Connected", this);
     com_display_->setTextFormat(Qt::PlainText);
     com_display_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("TransferProgress"));
+    progress_->setRange(0, 100);
+    progress_->setTextVisible(false);
+    progress_->setMaximumWidth(160);
+    progress_->hide();
+    figures_ = new QLabel(this);
+    figures_->setObjectName(QStringLiteral("TransferFigures"));
+    figures_->setTextFormat(Qt::PlainText);
+    figures_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     editor_ = new NcEditor(this);
     editor_->setObjectName(QStringLiteral("Memo1"));
     editor_->setAccessibleName(name + " editor");
@@ -66,6 +80,10 @@ DncFrame::DncFrame(int current_machine, const QString& name, QWidget* parent)
     layout->addLayout(buttons);
     layout->addLayout(file_row);
     layout->addWidget(status_);
+    auto* transfer_row = new QHBoxLayout;
+    transfer_row->addWidget(progress_);
+    transfer_row->addWidget(figures_, 1);
+    layout->addLayout(transfer_row);
     layout->addWidget(com_display_);
     layout->addWidget(editor_, 1);
 
@@ -89,6 +107,40 @@ DncFrame::DncFrame(int current_machine, const QString& name, QWidget* parent)
 
     set_xon_lamp(false);
     assign_images();
+    set_frame_language();
+    connect(&LanguageNotifier::instance(), &LanguageNotifier::language_applied, this,
+            &DncFrame::set_frame_language);
+}
+
+void DncFrame::set_frame_language()
+{
+    receive_->setText(text_of("T_RECEIVE"));
+    send_->setText(text_of("T_SEND"));
+    save_->setText(text_of("T_SAVE"));
+    print_->setText(text_of("T_PRINT"));
+    clear_->setText(text_of("T_CLEAR"));
+    reset_->setText(text_of("T_RESET"));
+    filename_->setPlaceholderText(text_of("T_FILENAME"));
+    filename_->setToolTip(text_of("T_FILE_IN_THE_EDITOR"));
+    // The figures of the last transfer are said again in the new language.
+    if (machine_exists(machine_) && !figures_->text().isEmpty())
+        figures_->setText(transfer_text(transfer_figures(machine_)));
+}
+
+void DncFrame::show_transfer(const TransferFigures& figures)
+{
+    const bool running = figures.state == TransferState::Running;
+    if (running) {
+        const double percent = figures.percent();
+        if (percent < 0) {
+            progress_->setRange(0, 0);  // a busy bar: the end is not known
+        } else {
+            progress_->setRange(0, 100);
+            progress_->setValue(int(percent));
+        }
+    }
+    progress_->setVisible(running);
+    figures_->setText(transfer_text(figures));
 }
 
 QPushButton* DncFrame::make_button(const QString& caption)

@@ -4,10 +4,13 @@
 // sub-program label and the NC editor. The frame knows its machine by index;
 // its buttons run the frame actions of that machine.
 
+#include "core/transfer_meter.h"
+
 #include <QWidget>
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 
 namespace tolvane {
@@ -36,6 +39,9 @@ public:
     QLabel* sub_program_label() const { return sub_program_; }
     QLineEdit* short_filename_display() const { return filename_; }
     QLabel* xon_led() const { return xon_led_; }
+    QProgressBar* progress_bar() const { return progress_; }
+    // The running transfer's figures, or the last transfer's after its end.
+    QLabel* figures_label() const { return figures_; }
 
     void set_status(const QString& text, const QString& colour);
     void set_xon_lamp(bool on);
@@ -44,6 +50,11 @@ public:
     // Assigns the button and lamp images for the screen's density; Send and
     // Receive get their script-marked images when the machine runs scripts.
     void assign_images();
+    // Shows a transfer's progress: the bar moves while it runs (a busy bar
+    // when the total is not known); the figures stay after its end.
+    void show_transfer(const TransferFigures& figures);
+    // Captions from the text table.
+    void set_frame_language();
 
 Q_SIGNALS:
     // Each status text as it is shown, in order.
@@ -66,6 +77,8 @@ private:
     QLabel* sub_program_ = nullptr;
     QLineEdit* filename_ = nullptr;
     QLabel* xon_led_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* figures_ = nullptr;
     bool xon_on_ = false;
     QString status_colour_;
 };

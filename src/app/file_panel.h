@@ -49,6 +49,8 @@ public:
     QComboBox* shortcut_dropdown() const { return shortcuts_; }
     QPushButton* print_file_button() const { return print_file_; }
     QPushButton* setup_sheet_button() const { return setup_sheet_; }
+    QPushButton* load_button() const { return load_; }
+    QPushButton* up_button() const { return up_; }
 
 Q_SIGNALS:
     void folder_changed(const QString& folder);

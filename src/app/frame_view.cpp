@@ -205,6 +205,14 @@ void FrameView::show_sub_program_label(const QString& text)
         frame_->sub_program_label()->setText(text);
 }
 
+void FrameView::show_transfer(const TransferFigures& figures)
+{
+    if (frame_)
+        frame_->show_transfer(figures);
+    if (entry_)
+        entry_->show_transfer(figures);
+}
+
 void FrameView::set_transfer_buttons_enabled(bool enabled)
 {
     if (frame_) {

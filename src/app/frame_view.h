@@ -4,6 +4,7 @@
 // owns both widgets; they go when the machine entry goes.
 
 #include "core/machine_view.h"
+#include "core/transfer_meter.h"
 
 #include <QPointer>
 
@@ -49,6 +50,8 @@ public:
     void show_xon_lamp(bool on) override;
     void show_port_status(const QString& text, bool connected) override;
     void show_sub_program_label(const QString& text) override;
+    // The figures of the running transfer, and at its end the last ones.
+    void show_transfer(const TransferFigures& figures);
     void set_transfer_buttons_enabled(bool enabled) override;
     bool transfer_buttons_enabled() const override;
 

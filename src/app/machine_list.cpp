@@ -1,7 +1,9 @@
 #include "app/machine_list.h"
 
 #include "app/app_images.h"
+#include "app/language.h"
 #include "app/screen_density.h"
+#include "app/window_texts.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -22,16 +24,19 @@ MachineListEntry::MachineListEntry(int current_machine, const QString& name, QWi
     notes_ = new QLabel(this);
     notes_->setTextFormat(Qt::PlainText);
     notes_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    figures_ = new QLabel(this);
+    figures_->setTextFormat(Qt::PlainText);
+    figures_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 100);
     progress_->setTextVisible(false);
     progress_->setMaximumHeight(8);
     progress_->hide();
-    for (QLabel* l : {caption_, info_, notes_})
+    for (QLabel* l : {caption_, info_, notes_, figures_})
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     for (QWidget* w : {static_cast<QWidget*>(image_), static_cast<QWidget*>(caption_),
                        static_cast<QWidget*>(info_), static_cast<QWidget*>(notes_),
-                       static_cast<QWidget*>(progress_)})
+                       static_cast<QWidget*>(figures_), static_cast<QWidget*>(progress_)})
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     auto* layout = new QGridLayout(this);
@@ -41,12 +46,18 @@ MachineListEntry::MachineListEntry(int current_machine, const QString& name, QWi
     layout->addWidget(image_, 0, 0, 3, 1, Qt::AlignVCenter);
     layout->addWidget(caption_, 0, 1);
     layout->addWidget(notes_, 0, 2);
-    layout->addWidget(info_, 1, 1, 1, 2);
+    layout->addWidget(info_, 1, 1);
+    layout->addWidget(figures_, 1, 2);
     layout->addWidget(progress_, 2, 1, 1, 2);
     layout->setColumnStretch(1, 1);
     layout->setColumnStretch(2, 2);
     set_port_connected(false);
     apply_scale();
+    // The last transfer's figures are said again in a new language.
+    connect(&LanguageNotifier::instance(), &LanguageNotifier::language_applied, this, [this] {
+        if (!figures_->text().isEmpty())
+            show_transfer(transfer_figures(machine_));
+    });
 }
 
 void MachineListEntry::set_caption(const QString& name) { caption_->setText(name); }
@@ -91,6 +102,28 @@ void MachineListEntry::set_progress(double percent)
 
 int MachineListEntry::progress() const { return progress_->value(); }
 
+void MachineListEntry::show_transfer(const TransferFigures& figures)
+{
+    const bool running = figures.state == TransferState::Running;
+    if (running) {
+        const double percent = figures.percent();
+        if (percent < 0) {
+            progress_->setRange(0, 0);
+        } else {
+            progress_->setRange(0, 100);
+            progress_->setValue(int(percent));
+        }
+    } else {
+        progress_->setRange(0, 100);
+    }
+    progress_->setVisible(running);
+    const QString text = transfer_text(figures);
+    figures_->setText(text);
+    figures_->setToolTip(text);
+}
+
+QString MachineListEntry::figures() const { return figures_->text(); }
+
 int MachineListEntry::entry_height() const { return int(std::floor(45 * screen_scale())); }
 
 void MachineListEntry::apply_scale()
@@ -107,6 +140,7 @@ void MachineListEntry::apply_scale()
     notes.setBold(true);
     notes.setPointSize(int(std::lround(9 / scale)));
     notes_->setFont(notes);
+    figures_->setFont(info);
     const int side = entry_height() - 8;
     image_->setPixmap(bad_comm_image().scaled(side, side, Qt::KeepAspectRatio,
                                               Qt::SmoothTransformation));

@@ -3,6 +3,8 @@
 // caption, the file in its editor, its coloured status note, the
 // no-connection image while its port is closed, and a progress bar.
 
+#include "core/transfer_meter.h"
+
 #include <QListWidget>
 
 class QLabel;
@@ -30,6 +32,10 @@ public:
     bool progress_visible() const;
     void set_progress(double percent);
     int progress() const;
+    // The running transfer's figures beside the file name, and its bar;
+    // the figures stay after the end.
+    void show_transfer(const TransferFigures& figures);
+    QString figures() const;
     // Fonts, image and height for the screen's density.
     void apply_scale();
     int entry_height() const;
@@ -40,6 +46,7 @@ private:
     QLabel* caption_ = nullptr;
     QLabel* info_ = nullptr;
     QLabel* notes_ = nullptr;
+    QLabel* figures_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QString notes_colour_;
     bool connected_ = false;

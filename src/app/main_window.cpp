@@ -7,6 +7,7 @@
 #include "app/find_dialog.h"
 #include "app/frame_commands.h"
 #include "app/frame_view.h"
+#include "app/language.h"
 #include "app/machine_list.h"
 #include "app/message_window.h"
 #include "app/print_job.h"
@@ -31,15 +32,21 @@
 #include "core/machine_table.h"
 #include "core/messages.h"
 #include "core/status.h"
+#include "core/text_table.h"
 #include "remote/remote_server.h"
 #include "remote/vexaro_actions.h"
 #include "serve/editor_file.h"
+#include "serve/file_service.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -78,7 +85,6 @@ MainWindow::MainWindow(const WindowCommandLine& command_line, QWidget* parent)
     file_panel_ = new FilePanel;
     left_tabs_->addTab(machine_list_, "Machines");
     left_tabs_->addTab(file_panel_, "Files");
-    left_tabs_->setMinimumWidth(30);
 
     right_panel_ = new QWidget;
     right_panel_->setMinimumWidth(30);
@@ -88,7 +94,8 @@ MainWindow::MainWindow(const WindowCommandLine& command_line, QWidget* parent)
     dropdown_->setMinimumContentsLength(16);
     pages_ = new QStackedWidget(right_panel_);
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel("Machine:", right_panel_));
+    machine_label_ = new QLabel(right_panel_);
+    top->addWidget(machine_label_);
     top->addWidget(dropdown_, 1);
     auto* right = new QVBoxLayout(right_panel_);
     right->setContentsMargins(2, 2, 2, 2);
@@ -105,6 +112,13 @@ MainWindow::MainWindow(const WindowCommandLine& command_line, QWidget* parent)
     resize(1100, 720);
 
     build_menu();
+    set_transfer_display([](int i, const TransferFigures& figures) {
+        if (auto* v = dynamic_cast<FrameView*>(machine_view(i)))
+            v->show_transfer(figures);
+    });
+    set_main_form_language();
+    connect(&LanguageNotifier::instance(), &LanguageNotifier::language_applied, this,
+            &MainWindow::set_main_form_language);
 
     connect(dropdown_, &QComboBox::activated, this, &MainWindow::dropdown_chosen);
     connect(dropdown_, &MachineDropdown::about_to_open, this, &MainWindow::dropdown_opening);
@@ -153,10 +167,81 @@ QAction* MainWindow::add_entry(QMenu* menu, const QString& text, std::function<v
 
 QAction* MainWindow::menu_action(const QString& text) const
 {
+    // The caption in effect, or the English one of an entry with a key.
     for (QAction* a : entries_)
         if (a->text() == text)
             return a;
+    for (QAction* a : entries_) {
+        const QByteArray key = a->property("text_key").toByteArray();
+        if (!key.isEmpty()
+            && english_text(key.constData()) + a->property("text_suffix").toString() == text)
+            return a;
+    }
     return nullptr;
+}
+
+namespace {
+
+// Marks a menu entry or a menu's title as taking its caption from the text
+// table: the key's text followed by `suffix` ("..." for entries that open a
+// window, "&" in front of a menu title for its access key).
+QAction* keyed(QAction* action, const char* key, const QString& suffix = QString(),
+               const QString& prefix = QString())
+{
+    action->setProperty("text_key", QByteArray(key));
+    action->setProperty("text_suffix", suffix);
+    action->setProperty("text_prefix", prefix);
+    return action;
+}
+
+void apply_keyed_texts(const QList<QAction*>& actions)
+{
+    for (QAction* a : actions) {
+        const QByteArray key = a->property("text_key").toByteArray();
+        if (!key.isEmpty())
+            a->setText(a->property("text_prefix").toString() + text_of(key.constData())
+                       + a->property("text_suffix").toString());
+        if (QMenu* m = a->menu())
+            apply_keyed_texts(m->actions());
+    }
+}
+
+}  // namespace
+
+void MainWindow::set_main_form_language()
+{
+    apply_keyed_texts(menuBar()->actions());
+    left_tabs_->setTabText(0, text_of("T_MACHINES"));
+    left_tabs_->setTabText(1, text_of("T_FILES"));
+    machine_label_->setText(text_of("T_MACHINE") + ':');
+    file_panel_->load_button()->setText(text_of("T_LOAD"));
+    file_panel_->up_button()->setText(text_of("T_UP_ONE_LEVEL"));
+    file_panel_->print_file_button()->setText(text_of("T_PRINT_FILE"));
+    file_panel_->setup_sheet_button()->setText(text_of("T_SETUP_SHEET"));
+    // Longer captions need more room: the layout is asked again once the
+    // frames have taken their texts too.
+    QTimer::singleShot(0, this, [this] { update_minimum_size(); });
+}
+
+void MainWindow::update_minimum_size()
+{
+    // The panels may not be squeezed below what their buttons need, so that
+    // every caption stays whole; the window's minimum follows from them.
+    int frame_width = 0;
+    int frame_height = 0;
+    for (int i = 0; i < pages_->count(); ++i)
+        if (QWidget* w = pages_->widget(i)) {
+            const QSize hint = w->minimumSizeHint();
+            frame_width = std::max(frame_width, hint.width());
+            frame_height = std::max(frame_height, hint.height());
+        }
+    const QMargins m = right_panel_->layout()->contentsMargins();
+    right_panel_->setMinimumWidth(std::max({frame_width, dropdown_->minimumSizeHint().width()
+                                                             + machine_label_->sizeHint().width()})
+                                  + m.left() + m.right());
+    left_tabs_->setMinimumWidth(left_tabs_->minimumSizeHint().width());
+    centralWidget()->updateGeometry();
+    setMinimumSize(minimumSizeHint().expandedTo(QSize(0, frame_height + 120)));
 }
 
 void MainWindow::build_menu()
@@ -169,20 +254,22 @@ void MainWindow::build_menu()
     };
 
     QMenu* file = add_menu("&File");
-    add_entry(file, "Load...", [current] { load_file_with_dialog(current()); });
-    add_entry(file, "Save As...", [current] { save_file_as(current()); });
-    add_entry(file, "Renumber", [current] { renumber_clicked(current()); });
-    add_entry(file, "Setup Sheet", [current] { setup_sheet(current()); });
+    keyed(file->menuAction(), "T_FILE", {}, "&");
+    keyed(add_entry(file, "Load...", [current] { load_file_with_dialog(current()); }), "T_LOAD", "...");
+    keyed(add_entry(file, "Save As...", [current] { save_file_as(current()); }), "T_SAVE_AS", "...");
+    keyed(add_entry(file, "Renumber", [current] { renumber_clicked(current()); }), "T_RENUMBER");
+    keyed(add_entry(file, "Setup Sheet", [current] { setup_sheet(current()); }), "T_SETUP_SHEET");
     QMenu* vexaro = file->addMenu("Vexaro");
-    add_entry(vexaro, "Load From Vexaro", [current] { vexaro::load_from_vexaro(current()); });
-    add_entry(vexaro, "Send To Vexaro", [current] { vexaro::send_to_vexaro(current()); });
-    add_entry(vexaro, "DNC From Vexaro", [current] { vexaro::dnc_from_vexaro(current()); });
+    keyed(add_entry(vexaro, "Load From Vexaro", [current] { vexaro::load_from_vexaro(current()); }), "T_LOAD_FROM_VEXARO");
+    keyed(add_entry(vexaro, "Send To Vexaro", [current] { vexaro::send_to_vexaro(current()); }), "T_SEND_TO_VEXARO");
+    keyed(add_entry(vexaro, "DNC From Vexaro", [current] { vexaro::dnc_from_vexaro(current()); }), "T_DNC_FROM_VEXARO");
     QMenu* direct = file->addMenu("Direct File");
-    add_entry(direct, "Send Text", [current] { direct_file_send_text(current()); });
-    add_entry(direct, "Receive Text", [] { CustomItem7Click(); });
+    keyed(direct->menuAction(), "T_DIRECT_FILE");
+    keyed(add_entry(direct, "Send Text", [current] { direct_file_send_text(current()); }), "T_SEND_TEXT");
+    keyed(add_entry(direct, "Receive Text", [] { CustomItem7Click(); }), "T_RECEIVE_TEXT");
     add_entry(direct, "Send Binary", [] { SendBinary1Click(); })->setVisible(false);
     add_entry(direct, "Receive Binary", [] { ReceiveBinary1Click(); })->setVisible(false);
-    add_entry(file, "Check File", [this, current] { check_file_clicked(current(), this); });
+    keyed(add_entry(file, "Check File", [this, current] { check_file_clicked(current(), this); }), "T_CHECK_FILE");
     file->addSeparator();
     for (int u = 1; u <= kUtilitySlots; ++u) {
         QAction* slot = add_entry(file, QStringLiteral("Utility%1").arg(u),
@@ -191,40 +278,42 @@ void MainWindow::build_menu()
         utility_actions_ << slot;
     }
     file->addSeparator();
-    add_entry(file, "Exit", [this] { close(); })->setShortcut(QKeySequence::Quit);
+    keyed(add_entry(file, "Exit", [this] { close(); }), "T_EXIT")->setShortcut(QKeySequence::Quit);
 
     QMenu* edit = add_menu("&Edit");
-    add_entry(edit, "Cut", [editor, current] {
+    keyed(edit->menuAction(), "T_EDIT", {}, "&");
+    keyed(add_entry(edit, "Cut", [editor, current] {
         if (NcEditor* e = editor(); e && !e->isReadOnly()) {
             e->cut();
             frame_editor_typed(current());
         }
-    });
-    add_entry(edit, "Copy", [editor] {
+    }), "T_CUT");
+    keyed(add_entry(edit, "Copy", [editor] {
         if (NcEditor* e = editor())
             e->copy();
-    });
-    add_entry(edit, "Paste", [editor, current] {
+    }), "T_COPY");
+    keyed(add_entry(edit, "Paste", [editor, current] {
         if (NcEditor* e = editor(); e && !e->isReadOnly()) {
             e->paste();
             frame_editor_typed(current());
         }
-    });
-    add_entry(edit, "Select All", [editor] {
+    }), "T_PASTE");
+    keyed(add_entry(edit, "Select All", [editor] {
         if (NcEditor* e = editor())
             e->selectAll(true);
-    });
+    }), "T_SELECT_ALL");
     edit->addSeparator();
-    add_entry(edit, "Find", [this] { open_find(false); });
-    add_entry(edit, "Replace", [this] { open_find(true); });
+    keyed(add_entry(edit, "Find", [this] { open_find(false); }), "T_FIND");
+    keyed(add_entry(edit, "Replace", [this] { open_find(true); }), "T_REPLACE");
 
     QMenu* settings = add_menu("&Settings");
+    keyed(settings->menuAction(), "T_SETTINGS", {}, "&");
     auto* dialogs = new SettingsMenu(this);
-    add_entry(settings, "Configuration", [dialogs] { dialogs->open_configuration(); });
-    add_entry(settings, "Machines", [dialogs] { dialogs->open_machines(); });
-    add_entry(settings, "Directories", [dialogs] { dialogs->open_directories(); });
-    add_entry(settings, "App Settings", [dialogs] { dialogs->open_app_settings(); });
-    select_start_ = add_entry(settings, "Select Start", {});
+    keyed(add_entry(settings, "Configuration", [dialogs] { dialogs->open_configuration(); }), "T_CONFIGURATION");
+    keyed(add_entry(settings, "Machines", [dialogs] { dialogs->open_machines(); }), "T_MACHINES");
+    keyed(add_entry(settings, "Directories", [dialogs] { dialogs->open_directories(); }), "T_DIRECTORY_SHORTCUTS");
+    keyed(add_entry(settings, "App Settings", [dialogs] { dialogs->open_app_settings(); }), "T_APP_SETTINGS");
+    select_start_ = keyed(add_entry(settings, "Select Start", {}), "T_SELECT_START");
     select_start_->setCheckable(true);
     // The tick follows the menu's toggle only when dnc.ini took the change.
     connect(select_start_, &QAction::triggered, this, [this] {
@@ -234,15 +323,42 @@ void MainWindow::build_menu()
     });
 
     QMenu* help = add_menu("&Help");
-    add_entry(help, "Index", [this] { open_help(); })->setShortcut(QKeySequence::HelpContents);
-    add_entry(help, "About...", [this] {
-        QMessageBox about(this);
-        about.setWindowTitle("About");
-        about.setIconPixmap(app_image(ImageLampOn, 1));
-        about.setText(QStringLiteral("<b>Tolvane</b> %1").arg(QStringLiteral(TOLVANE_VERSION)));
-        about.setInformativeText("DNC server for CNC machine tools.");
-        about.exec();
-    });
+    keyed(help->menuAction(), "T_HELP", {}, "&");
+    keyed(add_entry(help, "Index", [this] { open_help(); }), "T_INDEX")
+        ->setShortcut(QKeySequence::HelpContents);
+    keyed(add_entry(help, "About...", [this] { show_about(); }), "T_ABOUT", "...");
+}
+
+void MainWindow::show_about()
+{
+    // A dialog of our own rather than a message box: its width is made to
+    // hold the whole title, which a message box may cut.
+    QDialog about(this);
+    about.setObjectName(QStringLiteral("AboutBox"));
+    const QString title = text_of("T_ABOUT") + QStringLiteral(" Tolvane");
+    about.setWindowTitle(title);
+    auto* image = new QLabel(&about);
+    image->setPixmap(app_image(ImageLampOn, 1));
+    auto* name = new QLabel(QStringLiteral("<b>Tolvane</b> %1").arg(QStringLiteral(TOLVANE_VERSION)),
+                            &about);
+    auto* what = new QLabel(text_of("T_ABOUT_TEXT"), &about);
+    what->setWordWrap(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
+    connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
+    auto* text = new QVBoxLayout;
+    text->addWidget(name);
+    text->addWidget(what);
+    auto* top = new QHBoxLayout;
+    top->addWidget(image, 0, Qt::AlignTop);
+    top->addLayout(text, 1);
+    auto* layout = new QVBoxLayout(&about);
+    layout->addLayout(top);
+    layout->addWidget(buttons);
+    // The title bar's own buttons take about as much room again as the title.
+    QFont title_font = about.font();
+    title_font.setBold(true);
+    about.setMinimumWidth(QFontMetrics(title_font).horizontalAdvance(title) * 2 + 120);
+    about.exec();
 }
 
 void MainWindow::build_utility_menu()
@@ -295,7 +411,7 @@ void MainWindow::open_help()
 {
     const QString help_file = app().user_data_path + "Tolvane" + ".chm";
     if (!QFileInfo::exists(help_file)) {
-        show_message("Can't Find Help File", help_file, MsgOk);
+        show_message(text_of("T_CANT_FIND_HELP_FILE"), help_file, MsgOk);
         return;
     }
     run_program(help_file, {}, QString());
@@ -351,6 +467,10 @@ bool MainWindow::start(const StartOptions& options)
     if (!command_line_.file_name.isEmpty())
         load_file_into_editor(0, command_line_.file_name);
     current_machine_changed(get_current_machine());
+    // The chosen language, once every window exists.
+    if (!a.language_file.isEmpty() && a.language_file != default_english_name())
+        change_language(a.language_file);
+    update_minimum_size();
     return true;
 }
 
@@ -477,7 +597,7 @@ void MainWindow::run_program(const QString& program, const QStringList& argument
         ok = url.isValid() && QDesktopServices::openUrl(url);
     }
     if (!ok)
-        note(get_current_machine(), "Cannot start " + program);
+        note(get_current_machine(), text_of("T_CANNOT_START") + ' ' + program);
 }
 
 QString MainWindow::file_list_folder() const { return file_panel_->folder(); }
@@ -578,16 +698,20 @@ void MainWindow::current_machine_changed(int index)
 
 void MainWindow::update_main_caption()
 {
-    setWindowTitle(main_caption(screen_scale(), app().remote && app().remote_server_running, file_panel_->folder()));
-}
-
-void MainWindow::update_application_title()
-{
+    // The caption ends with the application title (the machine in use), so
+    // the window title follows the machine chosen in the dropdown; the
+    // platform then adds no second copy of it.
     const int current = get_current_machine();
     const QString name =
         machine_exists(current) ? machine_record(current).global_machinename : QString();
-    QGuiApplication::setApplicationDisplayName(application_title(name));
+    const QString title = application_title(name);
+    QGuiApplication::setApplicationDisplayName(title);
+    setWindowTitle(main_caption(screen_scale(), app().remote && app().remote_server_running,
+                                file_panel_->folder())
+                   + QStringLiteral(" - ") + title);
 }
+
+void MainWindow::update_application_title() { update_main_caption(); }
 
 CloseLayout MainWindow::close_layout() const
 {
@@ -608,9 +732,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    const int current = get_current_machine();
-    if (machine_exists(current) && check_if_file_saved(current) == ResultCancel) {
-        event->ignore();  // the operator wanted to save and the save failed
+    if (!ask_to_save_before_close()) {
+        event->ignore();
         return;
     }
     for (int i = 0; i < machine_entries(); ++i) {
@@ -626,6 +749,69 @@ void MainWindow::closeEvent(QCloseEvent* event)
         session_watch_->stop();
     closed_ = true;
     event->accept();
+}
+
+int MainWindow::ask_save_dont_save_cancel(int current_machine)
+{
+    QMessageBox box(isVisible() ? this : nullptr);
+    box.setObjectName(QStringLiteral("SaveBeforeClose"));
+    box.setIcon(QMessageBox::Question);
+    box.setWindowTitle(text_of("T_SAVE_TEXT"));
+    const QString name = machine_record(current_machine).global_machinename;
+    box.setText(name.isEmpty() ? text_of("T_TEXT_NOT_SAVED")
+                               : name + QStringLiteral(": ") + text_of("T_TEXT_NOT_SAVED"));
+    QPushButton* save = box.addButton(text_of("T_SAVE"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(text_of("T_DONT_SAVE"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(text_of("T_CANCEL"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save)
+        return ResultYes;
+    if (box.clickedButton() == discard)
+        return ResultNo;
+    return ResultCancel;
+}
+
+bool MainWindow::ask_to_save_before_close()
+{
+    // Every machine with unsaved text is asked about, the current one first:
+    // Save keeps the text in its file, Don't Save lets it go, and Cancel (or
+    // a save that fails) keeps the window open with nothing stopped.
+    if (app().remote_request_active)
+        return true;
+    QList<int> order;
+    const int current = get_current_machine();
+    if (machine_exists(current))
+        order << current;
+    for (int i = 0; i < machine_entries(); ++i)
+        if (i != current && machine_exists(i))
+            order << i;
+    for (int i : order) {
+        MachineSettingsRecord& r = machine_record(i);
+        if (!r.memo_modified)
+            continue;
+        if (app().multi_machine) {
+            dropdown_->setCurrentIndex(i);
+            dropdown_chosen(i);  // the operator sees the text asked about
+        }
+        const int answer = ask_save_dont_save_cancel(i);
+        if (answer == ResultCancel)
+            return false;
+        if (answer == ResultYes) {
+            // A text with a file goes back into it; a new one, or one whose
+            // folder is gone, asks for a name.
+            const QString file = r.nc_filename;
+            const SaveOutcome outcome =
+                file.isEmpty() ? SaveOutcome::PathMissing : save_editor_to(i, file);
+            const bool saved = outcome == SaveOutcome::Saved
+                               || (outcome == SaveOutcome::PathMissing && save_editor_file(i));
+            if (!saved)
+                return false;
+        }
+        r.memo_modified = false;
+    }
+    return true;
 }
 
 void MainWindow::showEvent(QShowEvent* event)

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 
 class QAction;
+class QLabel;
 class QScreen;
 class QMenu;
 class QSplitter;
@@ -75,6 +76,10 @@ public:
     void update_main_caption();
     void start_remote();
     void update_application_title();
+    // Captions of the main window from the text table.
+    void set_main_form_language();
+    // The smallest size at which every button and caption stays whole.
+    void update_minimum_size();
     // The layout the close writes: print columns, splitter percent, left
     // page, file list column widths.
     CloseLayout close_layout() const;
@@ -102,6 +107,10 @@ protected:
 
 private:
     void build_menu();
+    void show_about();
+    // Asks about each machine's unsaved text; false when the close is off.
+    bool ask_to_save_before_close();
+    int ask_save_dont_save_cancel(int current_machine);
     void fill_dropdown();
     void dropdown_chosen(int index);
     void dropdown_opening();
@@ -124,6 +133,7 @@ private:
     MachineDropdown* dropdown_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QWidget* right_panel_ = nullptr;
+    QLabel* machine_label_ = nullptr;
     QAction* select_start_ = nullptr;
     QList<QAction*> entries_;
     QList<QAction*> utility_actions_;

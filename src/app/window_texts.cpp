@@ -1,5 +1,9 @@
 #include "app/window_texts.h"
 
+#include "core/text_table.h"
+
+#include <QLocale>
+
 namespace tolvane {
 
 QString main_caption(double screen_scale, bool remote_running, const QString& folder)
@@ -12,6 +16,32 @@ QString main_caption(double screen_scale, bool remote_running, const QString& fo
         caption += QStringLiteral("-R");
     caption += QStringLiteral(" ") + QStringLiteral(" [") + folder + QStringLiteral("]");
     return caption;
+}
+
+QString transfer_text(const TransferFigures& f)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::DefaultNumberOptions);
+    const bool send = f.kind == TransferKind::Send;
+    const QString chars = locale.toString(f.chars) + ' ' + text_of("T_CHARS_DONE");
+    QString text;
+    if (f.state == TransferState::Running) {
+        text = text_of(send ? "T_SENDING" : "T_RECEIVING");
+        if (!f.file_name.isEmpty())
+            text += ' ' + f.file_name;
+        QString lines = locale.toString(f.lines);
+        if (f.total_lines > 0)
+            lines += '/' + locale.toString(f.total_lines);
+        return text + ": " + lines + ' ' + text_of("T_LINES_DONE") + ", " + chars;
+    }
+    if (f.state == TransferState::Cancelled)
+        text = send ? text_of("T_SEND_CANCELED") : text_of("T_RECEIVED");
+    else
+        text = text_of(send ? "T_SENT" : "T_RECEIVED");
+    if (!f.file_name.isEmpty())
+        text += ' ' + f.file_name + ',';
+    return text + ' ' + chars + ", " + locale.toString(f.seconds, 'f', 1) + ' '
+           + text_of("T_SECONDS_SHORT");
 }
 
 QString application_title(const QString& machine_name)

@@ -3,10 +3,18 @@
 // the application title, the file dialogs' filters and the machine list's
 // column-width key.
 
+#include "core/transfer_meter.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace tolvane {
+
+// A transfer's figures as the frame shows them, in the language in effect:
+// while it runs "Sending O1000.nc: 34/120 lines, 1,234 chars" (a reception
+// gives no total); after its end "Sent O1000.nc, 1,234 chars, 2.1 s", or
+// the cancel text in front when it was cancelled.
+QString transfer_text(const TransferFigures& figures);
 
 // Three blanks on a scaled screen, the product name, "-R" while the remote
 // server runs, then the file list's folder in square brackets.

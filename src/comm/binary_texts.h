@@ -4,17 +4,19 @@
 // every language falls back to. Counts are joined with single blanks
 // ("Sent" + " " + count + " Bytes").
 
+#include "core/text_table.h"
+
 #include <QString>
 
 namespace tolvane::binary_text {
 
-inline QString waiting_for_data() { return QStringLiteral("Waiting For Data"); }      // T_WAITING_FOR_DATA
-inline QString start_receiving() { return QStringLiteral("Start Receiving"); }        // T_START_RECEIVING
-inline QString received() { return QStringLiteral("Received"); }                      // T_RECEIVED
-inline QString sent() { return QStringLiteral("Sent"); }                              // T_SENT
-inline QString finished_receiving() { return QStringLiteral("Finished Receiving"); }  // T_FINISHED_RECEIVING
-inline QString finished_sending() { return QStringLiteral("Finished Sending"); }      // T_FINISHED_SENDING
-inline QString no_file_selected() { return QStringLiteral("No File Selected"); }      // T_NO_FILE_SELECTED
+inline QString waiting_for_data() { return text_of("T_WAITING_FOR_DATA"); }
+inline QString start_receiving() { return text_of("T_START_RECEIVING"); }
+inline QString received() { return text_of("T_RECEIVED"); }
+inline QString sent() { return text_of("T_SENT"); }
+inline QString finished_receiving() { return text_of("T_FINISHED_RECEIVING"); }
+inline QString finished_sending() { return text_of("T_FINISHED_SENDING"); }
+inline QString no_file_selected() { return text_of("T_NO_FILE_SELECTED"); }
 
 // Fixed texts.
 inline QString receiving_binary_file() { return QStringLiteral("Receiving Binary File"); }

@@ -14,6 +14,7 @@
 #include "core/main_thread.h"
 #include "core/messages.h"
 #include "core/status.h"
+#include "core/transfer_meter.h"
 #include "script/script_hooks.h"
 
 #include <QFileInfo>
@@ -449,16 +450,21 @@ ReceiveEvent::Step ReceiveEvent::line_rule()
     if (r_.first_time_flag) {
         r_.first_time_flag = false;
         if (r_.auto_receive_flag) {
-            start_receiving(i_, rx_text::receiving_file() + " " +
-                                    QFileInfo(r_.global_filename).fileName());
+            const QString name = QFileInfo(r_.global_filename).fileName();
+            transfer_begin(i_, TransferKind::Receive, name, 0);
+            start_receiving(i_, rx_text::receiving_file() + " " + name);
         } else {
+            QString name;
             if (line.startsWith(QLatin1Char('$'))) {
                 const qsizetype percent = line.indexOf(QLatin1Char('%'));
-                set_and_display_filename(i_, percent < 0 ? QString() : line.mid(1, percent - 1));
+                name = percent < 0 ? QString() : line.mid(1, percent - 1);
+                set_and_display_filename(i_, name);
             }
+            transfer_begin(i_, TransferKind::Receive, QFileInfo(name).fileName(), 0);
             start_receiving(i_, rx_text::receiving_data());
         }
     }
+    transfer_step(i_, line.size(), 1);
 
     const ReceiveHooks& hooks = receive_hooks();
     if (r_.auto_dnc_flag && hooks.is_reset_request && hooks.is_reset_request(i_, line)) {

@@ -10,6 +10,7 @@
 #include "core/machine_table.h"
 #include "core/main_thread.h"
 #include "core/status.h"
+#include "core/transfer_meter.h"
 
 namespace tolvane {
 namespace {
@@ -74,6 +75,7 @@ void do_finished_receiving(int current_machine)
         batch->request_finish();
         return;
     }
+    transfer_end(current_machine, true, TransferKind::Receive);
     on_main([i = current_machine] {
         if (MachineEngine* e = machine_engine(i))
             e->finished_receiving_timer.start();

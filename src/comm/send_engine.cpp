@@ -15,7 +15,11 @@
 #include "core/main_thread.h"
 #include "core/messages.h"
 #include "core/status.h"
+#include "core/transfer_meter.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
 #include <atomic>
 
 namespace tolvane {
@@ -92,6 +96,7 @@ void start_punch(int current_machine)
 
     int start_line = 1;
     int end_line = 0;
+    QString file_name;
     const bool direct = r.direct_file;
     if (direct) {
         end_line = 2000000;
@@ -102,6 +107,7 @@ void start_punch(int current_machine)
         run_on_main_blocking(i, [&] {
             if (MachineView* v = machine_view(i)) {
                 end_line = v->line_count();
+                file_name = machine_record(i).nc_filename;
                 if (select_start)
                     start_line = v->caret_line() + 1;
             }
@@ -110,6 +116,9 @@ void start_punch(int current_machine)
     r.global_end_line = end_line;
     if (end_line == 0)
         return;
+    if (!direct)
+        transfer_begin(i, TransferKind::Send, QFileInfo(file_name).fileName(),
+                       std::max(0, end_line - start_line + 1));
 
     QString before;
     if (!r.BeforeString.isEmpty()) {

@@ -15,6 +15,7 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "core/transfer_tally.h"
+#include "core/transfer_meter.h"
 #include "script/script_hooks.h"
 
 #include <QCoreApplication>
@@ -125,6 +126,7 @@ void end_punch_on_worker(StepContext& c, SendWorker* worker)
     set_progress_bar(i, 0);
     r.punch_thread_run = false;
     c.finished = true;
+    transfer_end(i, true, TransferKind::Send);
     hand_over_finish(i, c.job, worker);
 }
 
@@ -259,6 +261,7 @@ void LoopTimerTimer_0(StepContext& c, SendWorker* worker)
         return;
     }
     transfer_tally::add_lines(i, TransferDirection::Send, 1);
+    transfer_step(i, line.size(), 1);
     advance(c, worker);
 }
 
@@ -420,6 +423,7 @@ void SendWorker::run_send(SendJob job)
     }
     while (r.punch_thread_run && !c.channel.stopped())
         LoopTimerTimer_0(c, this);
+    transfer_end(i, false, TransferKind::Send);
     // A send that an error ended (a failing output line script, a drip-feed
     // error, a failed write) is finished as a cancelled send, so an auto-serve
     // machine goes back to its wait; one that an action stopped or a newer

@@ -26,7 +26,7 @@ public:
     virtual std::unique_ptr<MachineView> create_machine_view(int index, const QString& name) = 0;
 
     // The message window. A window shows `body` through message_body()
-    // (messages.h), so that long paths wrap.
+    // (messages.h).
     virtual int ask(const QString& title, const QString& heading, const QString& body,
                     int type) = 0;
     // Returns the chosen file, or an empty text when cancelled.

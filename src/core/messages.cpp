@@ -16,14 +16,9 @@ constexpr int kSystem = -1;
 
 QString message_body(const QString& text)
 {
-    QString out;
-    out.reserve(text.size() + 8);
-    for (QChar c : text) {
-        if (c == '\\' || c == '/')
-            out += ' ';
-        out += c;
-    }
-    return out;
+    // Paths are shown as they are: a blank put into them would show a path
+    // that does not exist. The message window widens for a long one.
+    return text;
 }
 
 int show_message(const QString& heading, const QString& text, int type)

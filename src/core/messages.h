@@ -14,8 +14,7 @@ namespace tolvane {
 // ResultNone when the message went to the status note because the remote app
 // is in use (type MsgAlwaysWindow is always a window).
 int show_message(const QString& heading, const QString& text, int type);
-// The body as a message window shows it: a blank before every path separator,
-// so that long paths can wrap.
+// The body as a message window shows it: the text as it is, paths included.
 QString message_body(const QString& text);
 
 // Filters in the form "CNC Files (*.nc)|*.nc|All Files (*.*)|*.*".

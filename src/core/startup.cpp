@@ -1,3 +1,4 @@
+#include "core/text_table.h"
 #include "core/startup.h"
 
 #include "core/app_state.h"
@@ -24,7 +25,7 @@ bool start_system(AppView* view, const StartOptions& options)
     load_machine_list();
     ProfileFile ini(dnc_ini_path());
     if (!ini.exists())
-        show_message(QString(), "Can't Find INI file\n" + dnc_ini_path(), MsgOk);
+        show_message(QString(), text_of("T_CANT_FIND_INI_FILE") + '\n' + dnc_ini_path(), MsgOk);
     load_application_keys();
 
     if (machine_section_names(ini).isEmpty()) {
@@ -77,7 +78,7 @@ CloseLayout start_layout()
 void close_system(const CloseLayout& layout)
 {
     for (int i = 0; i < machine_entries(); ++i)
-        note(i, "Closing Tolvane");
+        note(i, text_of("T_CLOSING") + QStringLiteral(" Tolvane"));
     teardown_all_machines();
     write_close_keys(layout);
 }

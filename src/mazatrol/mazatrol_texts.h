@@ -1,18 +1,21 @@
 #pragma once
 // The status texts of Mazatrol transfers. The block counts ("Received 3
-// Blocks", "Sent 3 Blocks") are fixed texts; the status line puts
+// Blocks", "Sent 3 Blocks") are fixed texts, the others come from the
+// text table; the status line puts
 // "Mazatrol-" in front of every text of a Mazatrol machine.
+
+#include "core/text_table.h"
 
 #include <QString>
 
 namespace tolvane::mz_text {
 
-inline QString receiving_data() { return QStringLiteral("Receiving Data"); }
-inline QString sending_data() { return QStringLiteral("Sending Data"); }
-inline QString finished_receiving() { return QStringLiteral("Finished Receiving"); }
-inline QString finished_sending() { return QStringLiteral("Finished Sending"); }
-inline QString waiting_for_remote_start() { return QStringLiteral("Waiting For Remote Start"); }
-inline QString no_file_selected() { return QStringLiteral("No File Selected"); }
+inline QString receiving_data() { return text_of("T_RECEIVING_DATA"); }
+inline QString sending_data() { return text_of("T_SENDING_DATA"); }
+inline QString finished_receiving() { return text_of("T_FINISHED_RECEIVING"); }
+inline QString finished_sending() { return text_of("T_FINISHED_SENDING"); }
+inline QString waiting_for_remote_start() { return text_of("T_WAITING_FOR_REMOTE_START"); }
+inline QString no_file_selected() { return text_of("T_NO_FILE_SELECTED"); }
 inline QString received_blocks(int n) { return QStringLiteral("Received %1 Blocks").arg(n); }
 inline QString sent_blocks(int n) { return QStringLiteral("Sent %1 Blocks").arg(n); }
 inline QString saved(const QString& path) { return QStringLiteral("Saved %1").arg(path); }

@@ -3,22 +3,24 @@
 // translation table where it has one; the built-in English texts are what
 // every language falls back to.
 
+#include "core/text_table.h"
+
 #include <QString>
 
 namespace tolvane::port_text {
 
-inline QString not_connected() { return QStringLiteral("Not Connected"); }  // T_NOT_CONNECTED
-inline QString ready() { return QStringLiteral("Ready"); }                  // T_READY
-inline QString cannot_initialize_serial_port()                             // T_CANNOT_INITIALIZE_SERIAL_PORT
+inline QString not_connected() { return text_of("T_NOT_CONNECTED"); }
+inline QString ready() { return text_of("T_READY"); }
+inline QString cannot_initialize_serial_port()
 {
-    return QStringLiteral("Cannot Initialize Serial Port");
+    return text_of("T_CANNOT_INITIALIZE_SERIAL_PORT");
 }
-inline QString waiting_for_server_command()  // T_WAITING_FOR_SERVER_COMMAND
+inline QString waiting_for_server_command()
 {
-    return QStringLiteral("Waiting for Server Command");
+    return text_of("T_WAITING_FOR_SERVER_COMMAND");
 }
-inline QString waiting_for_data() { return QStringLiteral("Waiting For Data"); }                // T_WAITING_FOR_DATA
-inline QString waiting_to_receive_file() { return QStringLiteral("Waiting to Receive File"); }  // T_WAITING_TO_RECEIVE_FILE
+inline QString waiting_for_data() { return text_of("T_WAITING_FOR_DATA"); }
+inline QString waiting_to_receive_file() { return text_of("T_WAITING_TO_RECEIVE_FILE"); }
 
 // Fixed texts.
 inline QString duplicate_port() { return QStringLiteral("Duplicate Port"); }

@@ -1,3 +1,4 @@
+#include "core/text_table.h"
 #include "serve/editor_file.h"
 
 #include "core/machine_table.h"
@@ -15,7 +16,8 @@ bool load_file_into_editor(int current_machine, const QString& file_name)
     if (r.file_type != FileNormal)
         return false;
     if (!QFileInfo(file_name).isFile()) {
-        note(current_machine, QStringLiteral("Can't find Filename ") + file_name);
+        note(current_machine, text_of("T_CANT_FIND") + QLatin1Char(' ') + text_of("T_FILENAME")
+                                  + QLatin1Char(' ') + file_name);
         return false;
     }
     QStringList lines;

@@ -1,3 +1,4 @@
+#include "core/text_table.h"
 #include "serve/file_service.h"
 
 #include "core/app_state.h"
@@ -232,7 +233,7 @@ SaveOutcome save_editor_to(int current_machine, const QString& file_name)
     }
     const QFileInfo info(name);
     if (!QFileInfo(info.absolutePath()).isDir()) {
-        set_pending_note(QStringLiteral("Save Path Does Not Exist"));
+        set_pending_note(text_of("T_SAVE") + QLatin1Char(' ') + text_of("T_PATH_NOT_EXIST"));
         return SaveOutcome::PathMissing;
     }
     const QStringList lines = machine_view(current_machine)
@@ -247,7 +248,7 @@ SaveOutcome save_editor_to(int current_machine, const QString& file_name)
         v->set_modified(false);
     r.memo_modified = false;
     set_and_display_filename(current_machine, name);
-    note(current_machine, QStringLiteral("File Saved"));
+    note(current_machine, text_of("T_FILE_SAVED"));
 
     const QString backup_folder = absolute_folder(r.backup_directory);
     if (!backup_folder.isEmpty()) {

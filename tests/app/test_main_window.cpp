@@ -227,7 +227,7 @@ void MainWindowTest::machine_folder_shows_in_the_file_list()
     QCOMPARE(files->folder(), programs);
     QCOMPARE(files->shortcut_dropdown()->currentText(), QString("PROGRAMS"));
     QCOMPARE(files->active_filter(), QString("*.nc"));
-    QVERIFY2(w->windowTitle().endsWith(" [" + programs + "]"), qPrintable(w->windowTitle()));
+    QVERIFY2(w->windowTitle().contains(" [" + programs + "] - "), qPrintable(w->windowTitle()));
     // A machine whose folder is no shortcut shows its folder with the empty item.
     w->machine_dropdown()->setCurrentIndex(1);
     Q_EMIT w->machine_dropdown()->activated(1);

@@ -22,6 +22,8 @@ private Q_SLOTS:
     void column_sizes();
     void density_data();
     void density();
+    void transfer_figures_data();
+    void transfer_figures();
 };
 
 void WindowTextsTest::command_line_data()
@@ -147,6 +149,48 @@ void WindowTextsTest::density()
     QTEST(screen_scale(), "scale");
     QTEST(large_images(), "large");
     set_screen_ppi(96);
+}
+
+void WindowTextsTest::transfer_figures_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QString>("text");
+    const int send = int(TransferKind::Send);
+    const int receive = int(TransferKind::Receive);
+    const int running = int(TransferState::Running);
+    const int finished = int(TransferState::Finished);
+    const int cancelled = int(TransferState::Cancelled);
+    QTest::newRow("sending") << send << running << "O1000.nc" << 120
+                             << "Sending O1000.nc: 34/120 lines, 1,234 chars";
+    QTest::newRow("receiving, no total") << receive << running << "O1000.nc" << 0
+                                         << "Receiving O1000.nc: 34 lines, 1,234 chars";
+    QTest::newRow("sent") << send << finished << "O1000.nc" << 120
+                          << "Sent O1000.nc, 1,234 chars, 2.1 s";
+    QTest::newRow("send cancelled") << send << cancelled << "O1000.nc" << 120
+                                    << "Send Cancelled O1000.nc, 1,234 chars, 2.1 s";
+    QTest::newRow("received without a name") << receive << finished << "" << 0
+                                             << "Received 1,234 chars, 2.1 s";
+}
+
+void WindowTextsTest::transfer_figures()
+{
+    QFETCH(int, kind);
+    QFETCH(int, state);
+    QFETCH(QString, file);
+    QFETCH(int, total);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    TransferFigures f;
+    f.kind = TransferKind(kind);
+    f.state = TransferState(state);
+    f.file_name = file;
+    f.chars = 1234;
+    f.lines = 34;
+    f.total_lines = total;
+    f.seconds = 2.09;
+    QTEST(transfer_text(f), "text");
 }
 
 QTEST_MAIN(WindowTextsTest)
