@@ -243,7 +243,8 @@ void LanguageWindowTest::send_over_a_line_shows_progress_and_figures()
     WindowSystem system;
     // 1 ms per character: the send lasts long enough to be watched.
     QVERIFY(system.write_ini({{"MultiServer", "1"}, {"ComPort1", control.slave_path()}},
-                             {{"Mill", {{"CommPort", "1"}, {"PunchWait", "1"}, {"WaitForSignal", "0"}}}}));
+                             {{"Mill", {{"CommPort", "1"}, {"PunchWait", "1"}, {"WaitForSignal", "0"},
+                                        {"CommParity", "N"}, {"CommDataBits", "8"}}}}));
     QVERIFY(system.start());
     QStringList lines;
     for (int n = 1; n <= 150; ++n)

@@ -3,11 +3,13 @@
 #include "app/main_window.h"
 #include "app/dnc_frame.h"
 #include "app/file_panel.h"
+#include "app/language.h"
 #include "app/nc_editor.h"
 #include "core/app_state.h"
 #include "core/machine_table.h"
 #include "core/messages.h"
 #include "core/profile_file.h"
+#include "editor/highlight.h"
 #include "remote/remote_server.h"
 #include "remote/remote_tls.h"
 
@@ -33,7 +35,6 @@ namespace tolvane {
 namespace {
 
 const QString kApp = QStringLiteral("Tolvane");
-const QString kDefaultLanguage = QStringLiteral("Default - English");
 
 QString path_label(QString path)
 {
@@ -312,11 +313,8 @@ void AppSettingsDialog::load()
     print_columns_->setValue(ini.read_integer(kApp, "PrintColumns", 1));
 
     language_->clear();
-    language_->addItem(kDefaultLanguage);
-    QStringList files = QDir(a.user_data_path).entryList({QStringLiteral("*.lang")}, QDir::Files);
-    std::sort(files.begin(), files.end(),
-              [](const QString& x, const QString& y) { return x.compare(y, Qt::CaseInsensitive) < 0; });
-    language_->addItems(files);
+    // The user's own .lang files and the shipped ones, English first.
+    language_->addItems(language_names());
     const int lang = language_->findText(ini.read_string(kApp, "LanguageFile"), Qt::MatchFixedString);
     language_->setCurrentIndex(lang < 0 ? 0 : lang);
     user_path_->setText(path_label(a.user_data_path));
@@ -397,6 +395,12 @@ bool AppSettingsDialog::save()
     a.print_columns = print_columns_->value();
     a.remote = remote_->isChecked();
     apply_fonts();
+    change_language(a.language_file);
+    reload_highlight_settings();
+    if (auto* w = qobject_cast<MainWindow*>(parentWidget()))
+        for (int i = 0; i < machine_entries(); ++i)
+            if (DncFrame* f = w->frame(i))
+                f->editor()->refresh_highlight(true);
     // The server follows a change of its switch, address or port.
     const remote::RemoteSettings after = remote::read_remote_settings();
     if (after.remote != before.remote || after.address != before.address || after.port != before.port) {
