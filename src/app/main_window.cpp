@@ -507,6 +507,7 @@ void MainWindow::shut_down()
     if (session_watch_)
         session_watch_->stop();
     remote::stop_remote_server();
+    journal::stop();  // its writer thread must end while Qt is still there
     destroy_machine_table();
     if (app().view == this)
         app().view = nullptr;

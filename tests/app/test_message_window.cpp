@@ -127,7 +127,7 @@ void MessageWindowTest::show_message_formats_the_body()
     QCOMPARE(show_message("Load File", "C:\\NC\\O1000.NC", MsgYesNo), int(ResultYes));
     QCOMPARE(title, QString("Tolvane"));
     QCOMPARE(heading, QString("Load File"));
-    QCOMPARE(body, QString("C: \\NC \\O1000.NC"));
+    QCOMPARE(body, QString("C:\\NC\\O1000.NC"));  // paths are shown as they are
 }
 
 void MessageWindowTest::remote_app_turns_questions_into_notes()

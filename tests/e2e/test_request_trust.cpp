@@ -62,7 +62,8 @@ class RequestTrustTest : public QObject {
         while (it.hasNext()) {
             const QString rel = it.next().mid(root.size());
             if (rel.startsWith("M1/read/") || rel.startsWith("M1/save/") || rel.startsWith("M1/bak/")
-                || rel.startsWith("recovery/") || rel == "notfound.nc" || rel == "log.nc")
+                || rel.startsWith("recovery/") || rel == "notfound.nc" || rel == "log.nc"
+                || rel.startsWith("journal.sqlite"))  // the transfer journal records each answer
                 continue;
             files[rel] = file_bytes(it.filePath());
         }

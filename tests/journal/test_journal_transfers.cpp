@@ -74,6 +74,8 @@ public:
             {"WaitForSignal", "1"},   {"SendChar20", "0"},        {"EndChar20", "1"},
             {"AutoReceiveSeconds", "0"}, {"DefaultSaveDir", sys.data_dir()},
             {"DefaultDir", sys.data_dir()},
+            // 8N1: a pseudo-terminal takes no parity.
+            {"CommParity", "N"},      {"CommDataBits", "8"},      {"CommStopBits", "1"},
         };
         for (auto it = extra_keys.begin(); it != extra_keys.end(); ++it)
             keys.insert(it.key(), it.value());
@@ -214,7 +216,7 @@ void JournalTransfersTest::each_kind()
     } else if (trigger == "direct-receive") {
         CustomItem7Click();
     }
-    s.act(control.arg(program, at_control));
+    s.act(QString(control).replace("%1", program).replace("%2", at_control));
     QVERIFY(s.wait_ended());
     QCOMPARE(s.ended.size(), 1);
 
