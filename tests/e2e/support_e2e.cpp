@@ -247,4 +247,34 @@ QByteArray get_program(Server& server, Control& control, const QString& machine,
     return got;
 }
 
+RequestSim::~RequestSim()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+}
+
+bool RequestSim::start(const QString& link, const QString& save_dir, const QString& program)
+{
+    constexpr int kStartMs = 10000;
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.start(CNCSIM_EXE, {"--link", link, "--save-dir", save_dir, "request", program});
+    if (!process_.waitForStarted(kStartMs))
+        return false;
+    // The first line names the serial end; the link exists once it is out.
+    while (!process_.canReadLine())
+        if (!process_.waitForReadyRead(kStartMs))
+            return false;
+    return process_.readLine().startsWith("/dev/");
+}
+
+bool RequestSim::finished_ok(int timeout_ms)
+{
+    return process_.waitForFinished(timeout_ms) && process_.exitStatus() == QProcess::NormalExit
+           && process_.exitCode() == 0;
+}
+
+QString RequestSim::errors() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
+
 }  // namespace tolvane::e2e

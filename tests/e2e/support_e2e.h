@@ -124,4 +124,17 @@ void end_server(std::unique_ptr<Server>& server);
 QByteArray get_program(Server& server, Control& control, const QString& machine,
                        const QString& request_line);
 
+// One cncsim process: a control that asks for one program and ends. Its
+// serial end is reached through `link`, which exists once start() is true.
+class RequestSim {
+public:
+    ~RequestSim();
+    bool start(const QString& link, const QString& save_dir, const QString& program);
+    bool finished_ok(int timeout_ms);
+    QString errors();
+
+private:
+    QProcess process_;
+};
+
 }  // namespace tolvane::e2e

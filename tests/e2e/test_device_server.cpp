@@ -21,43 +21,9 @@ using tolvane::test::Ser2netServer;
 
 namespace {
 
-constexpr int kStartMs = 10000;
 constexpr int kCycleMs = 30000;
 // The port is tried again every few seconds while its server is away.
 constexpr int kReturnMs = 20000;
-
-// One cncsim process: a control that asks for one program and ends. Its
-// serial end is reached through `link`, which exists while it runs.
-class Sim {
-public:
-    ~Sim()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(kStartMs);
-        }
-    }
-    bool start(const QString& link, const QString& save_dir, const QString& program)
-    {
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(CNCSIM_EXE, {"--link", link, "--save-dir", save_dir, "request", program});
-        if (!process_.waitForStarted(kStartMs))
-            return false;
-        while (!process_.canReadLine())
-            if (!process_.waitForReadyRead(kStartMs))
-                return false;
-        return process_.readLine().startsWith("/dev/");
-    }
-    bool finished_ok(int timeout_ms)
-    {
-        return process_.waitForFinished(timeout_ms) && process_.exitStatus() == QProcess::NormalExit &&
-               process_.exitCode() == 0;
-    }
-    QString errors() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
-
-private:
-    QProcess process_;
-};
 
 }  // namespace
 
@@ -92,7 +58,7 @@ void DeviceServerTest::request_cycles_across_a_server_restart()
     const QString received = server->path("control");
 
     Ser2netServer ser2net;
-    auto sim = std::make_unique<Sim>();
+    auto sim = std::make_unique<RequestSim>();
     QVERIFY(sim->start(link, received, "O1001"));
     QVERIFY2(ser2net.start(link), qPrintable(ser2net.error()));
     const QString url = rfc2217 ? ser2net.rfc2217_url() : ser2net.tcp_url();
@@ -108,7 +74,7 @@ void DeviceServerTest::request_cycles_across_a_server_restart()
     // It comes back: the port opens again and the next request is answered.
     QElapsedTimer back;
     back.start();
-    sim = std::make_unique<Sim>();
+    sim = std::make_unique<RequestSim>();
     QVERIFY(sim->start(link, received, "O1002"));
     QVERIFY2(ser2net.start(link), qPrintable(ser2net.error()));
     QVERIFY(server->wait_status("M1", "Waiting for Server Command", kReturnMs));

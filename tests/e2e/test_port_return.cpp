@@ -19,42 +19,8 @@ using namespace tolvane::e2e;
 
 namespace {
 
-constexpr int kStartMs = 10000;
 // How soon a machine is served again once its device is back.
 constexpr int kReturnMs = 10000;
-
-// One cncsim process: a control that asks for one program and ends.
-class Sim {
-public:
-    ~Sim()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(kStartMs);
-        }
-    }
-    bool start(const QString& link, const QString& save_dir, const QString& program)
-    {
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(CNCSIM_EXE, {"--link", link, "--save-dir", save_dir, "request", program});
-        if (!process_.waitForStarted(kStartMs))
-            return false;
-        // The first line names the serial end; the link exists once it is out.
-        while (!process_.canReadLine())
-            if (!process_.waitForReadyRead(kStartMs))
-                return false;
-        return process_.readLine().startsWith("/dev/");
-    }
-    bool finished_ok(int timeout_ms)
-    {
-        return process_.waitForFinished(timeout_ms) && process_.exitStatus() == QProcess::NormalExit &&
-               process_.exitCode() == 0;
-    }
-    QString errors() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
-
-private:
-    QProcess process_;
-};
 
 }  // namespace
 
@@ -80,7 +46,7 @@ void PortReturnTest::served_again_after_unplug()
     const QString received = server.path("control");
 
     // Plugged in: the control asks for a program and gets it.
-    auto sim = std::make_unique<Sim>();
+    auto sim = std::make_unique<RequestSim>();
     QVERIFY(sim->start(link, received, "O1001"));
     QVERIFY(server.start({{"M1", 1, link, {"CommDataBits=8", "CommParity=NONE", "CommStopBits=1"}}}));
     QVERIFY2(sim->finished_ok(30000), qPrintable(sim->errors()));
@@ -96,7 +62,7 @@ void PortReturnTest::served_again_after_unplug()
     // Plugged back: the next request is answered without a restart.
     QElapsedTimer back;
     back.start();
-    sim = std::make_unique<Sim>();
+    sim = std::make_unique<RequestSim>();
     QVERIFY(sim->start(link, received, "O1002"));
     QVERIFY(server.wait_status("M1", "Waiting for Server Command", kReturnMs));
     qInfo("port open again after %lld ms", static_cast<long long>(back.elapsed()));
