@@ -5,6 +5,7 @@
 // and with the remote app's SEND; every program is compared byte for byte
 // with the tests' own writer of the layouts.
 
+#include "support/private_bus.h"
 #include "support/pty_pair.h"
 #include "support_mazatrol.h"
 
@@ -46,38 +47,6 @@ int free_port()
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
 }
-
-// A bus of the test's own, so nothing reaches the desktop's.
-class Bus {
-public:
-    Bus()
-    {
-        daemon_.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-        if (!daemon_.waitForStarted(10000))
-            return;
-        QByteArray out;
-        QDeadlineTimer deadline(10000);
-        while (!out.contains('\n') && !deadline.hasExpired() && daemon_.state() == QProcess::Running) {
-            daemon_.waitForReadyRead(200);
-            out += daemon_.readAllStandardOutput();
-        }
-        address_ = QString::fromUtf8(out).trimmed();
-        if (!address_.isEmpty())
-            qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
-    }
-    ~Bus()
-    {
-        daemon_.terminate();
-        if (!daemon_.waitForFinished(5000))
-            daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
-    bool ok() const { return !address_.isEmpty(); }
-
-private:
-    QProcess daemon_;
-    QString address_;
-};
 
 struct Run {
     int code = -1;
@@ -147,7 +116,7 @@ QByteArray http_get(int port, const QString& target)
 class MazatrolRemoteTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<Bus> bus_;
+    std::unique_ptr<PrivateBus> bus_;
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<MazakSim> sim_;
     std::unique_ptr<PtyPair> press_;
@@ -160,8 +129,9 @@ class MazatrolRemoteTest : public QObject {
 
     void start(int file_type, bool camware)
     {
-        bus_ = std::make_unique<Bus>();
-        QVERIFY(bus_->ok());
+        bus_ = std::make_unique<PrivateBus>();
+        QVERIFY2(bus_->ok(), qPrintable(bus_->error()));
+        bus_->export_address();
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         for (const char* folder : {"read", "save", "control"})

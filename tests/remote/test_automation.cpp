@@ -5,7 +5,7 @@
 
 #include "support/headless_system.h"
 #include "support/pty_pair.h"
-#include "support_private_bus.h"
+#include "support/private_bus.h"
 
 #include "core/app_state.h"
 #include "core/machine_table.h"

@@ -4,7 +4,7 @@
 // byte-exact at the control.
 
 #include "support/pty_pair.h"
-#include "support_private_bus.h"
+#include "support/private_bus.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // crashed copy is taken over, and MultiInstance=1 lets copies run side by
 // side. The message texts are checked on their own first.
 
-#include "support_private_bus.h"
+#include "support/private_bus.h"
 
 #include "remote/instance_message.h"
 #include "remote/single_instance.h"

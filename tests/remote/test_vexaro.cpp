@@ -4,7 +4,7 @@
 
 #include "support/headless_system.h"
 #include "support/pty_pair.h"
-#include "support_private_bus.h"
+#include "support/private_bus.h"
 #include "support_vexaro_double.h"
 
 #include "comm/send_engine.h"

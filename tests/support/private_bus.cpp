@@ -1,4 +1,4 @@
-#include "support_private_bus.h"
+#include "support/private_bus.h"
 
 #include <QElapsedTimer>
 
