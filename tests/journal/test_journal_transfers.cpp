@@ -270,7 +270,8 @@ void JournalTransfersTest::unwritable_journal()
         s.act("receive");
         QVERIFY(s.wait_event("end"));
         QVERIFY(s.wait_ended(n));
-        QCOMPARE(read_file(s.sys.path("control/O1000.nc")), kProgram);
+        // The control writes its file as it reports the end.
+        QTRY_COMPARE_WITH_TIMEOUT(read_file(s.sys.path("control/O1000.nc")), kProgram, kTimeoutMs);
         QCOMPARE(s.ended.last().outcome, QStringLiteral("finished"));
         QVERIFY(QTest::qWaitFor([&] { return s.sys.view(0)->transfer_buttons_enabled(); }, kTimeoutMs));
         QFile::remove(s.sys.path("control/O1000.nc"));
