@@ -24,10 +24,10 @@ HighlightSettings common_rules(bool editor_bold)
 }
 
 // "0*4 100*7" -> four codes 0, seven codes 100.
-QVector<std::uint16_t> runs(const QString& spec)
+QVector<std::uint16_t> runs(const QString& pattern)
 {
     QVector<std::uint16_t> codes;
-    for (const QString& run : spec.split(' ', Qt::SkipEmptyParts)) {
+    for (const QString& run : pattern.split(' ', Qt::SkipEmptyParts)) {
         const QStringList parts = run.split('*');
         for (int i = 0; i < parts.value(1, "1").toInt(); ++i)
             codes << std::uint16_t(parts[0].toInt());
