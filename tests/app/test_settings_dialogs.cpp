@@ -14,6 +14,7 @@
 #include "core/machine_table.h"
 #include "core/profile_file.h"
 #include "support_window_system.h"
+#include "support/test_files.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -35,11 +36,6 @@ using namespace tolvane::test;
 
 namespace {
 
-QByteArray file_bytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // What --check-config prints for the data folder.
 QStringList check_config(const QString& data_dir)

@@ -13,6 +13,7 @@
 #include "core/profile_file.h"
 #include "support/pty_pair.h"
 #include "support_window_system.h"
+#include "support/test_files.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -26,11 +27,6 @@ using namespace tolvane::test;
 
 namespace {
 
-QByteArray file_bytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QStringList sections(const QString& data_dir)
 {

@@ -5,6 +5,7 @@
 
 #include "core/profile_file.h"
 #include "core/text_table.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,6 +19,7 @@
 #include <thread>
 
 using namespace tolvane;
+using tolvane::test::write_file;
 
 namespace {
 
@@ -44,11 +46,6 @@ QStringList keys_used_by_the_code()
     return sorted;
 }
 
-bool write_file(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 }  // namespace
 

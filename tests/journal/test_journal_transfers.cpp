@@ -14,6 +14,7 @@
 #include "journal/journal_store.h"
 #include "serve/editor_file.h"
 #include "support/headless_system.h"
+#include "support/test_files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -35,17 +36,7 @@ QString sha(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-QByteArray read_file(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
-bool write_file(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // The system with one machine whose line ends in cncsim, which takes its
 // actions from the test one by one.
@@ -226,7 +217,7 @@ void JournalTransfersTest::each_kind()
         over_line += kDc4;
     if (direction == "send") {
         const QString received = kind == "binary" ? at_control : s.sys.path("control/O1000.nc");
-        QVERIFY(QTest::qWaitFor([&] { return read_file(received) == kProgram; }, kTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return file_bytes(received) == kProgram; }, kTimeoutMs));
     }
     const QList<TransferRecord> rows = s.rows();
     QCOMPARE(rows.size(), 1);
@@ -245,7 +236,7 @@ void JournalTransfersTest::each_kind()
                                   : file == "saved"  ? s.sys.path("saved.nc")
                                                      : QString();
     QCOMPARE(QFileInfo(r.file).absoluteFilePath(), expected_file.isEmpty() ? QString() : QFileInfo(expected_file).absoluteFilePath());
-    QCOMPARE(r.file_sha256, expected_file.isEmpty() ? QString() : sha(read_file(expected_file)));
+    QCOMPARE(r.file_sha256, expected_file.isEmpty() ? QString() : sha(file_bytes(expected_file)));
     QVERIFY(r.start.isValid() && r.start <= r.end);
     QCOMPARE(r.id, qint64(1));
     // What automation and the remote offer is the same transfer.
@@ -271,7 +262,7 @@ void JournalTransfersTest::unwritable_journal()
         QVERIFY(s.wait_event("end"));
         QVERIFY(s.wait_ended(n));
         // The control writes its file as it reports the end.
-        QTRY_COMPARE_WITH_TIMEOUT(read_file(s.sys.path("control/O1000.nc")), kProgram, kTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(file_bytes(s.sys.path("control/O1000.nc")), kProgram, kTimeoutMs);
         QCOMPARE(s.ended.last().outcome, QStringLiteral("finished"));
         QVERIFY(QTest::qWaitFor([&] { return s.sys.view(0)->transfer_buttons_enabled(); }, kTimeoutMs));
         QFile::remove(s.sys.path("control/O1000.nc"));

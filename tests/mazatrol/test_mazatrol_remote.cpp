@@ -8,6 +8,7 @@
 #include "support/private_bus.h"
 #include "support/pty_pair.h"
 #include "support_mazatrol.h"
+#include "support/test_files.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -30,17 +31,7 @@ namespace {
 
 constexpr int kWait = 30000;
 
-bool write_bytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
-QByteArray read_bytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 int free_port()
 {
@@ -153,7 +144,7 @@ class MazatrolRemoteTest : public QObject {
                          + press_->slave_path().toUtf8() + "\r\n";
         ini += "[Lathe]\r\nCommPort=1\r\nFileType=" + QByteArray::number(file_type) + "\r\nDefaultExt=.maz\r\n" + line;
         ini += "[Press]\r\nCommPort=2\r\nFileType=1\r\nAutoReceiveSeconds=2\r\n" + line;
-        QVERIFY(write_bytes(path("dnc.ini"), ini));
+        QVERIFY(write_file(path("dnc.ini"), ini));
 
         server_ = std::make_unique<QProcess>();
         server_->start(TOLVANE_EXE, {"--headless", "--data", dir_->path()});
@@ -177,14 +168,14 @@ class MazatrolRemoteTest : public QObject {
         const Run run = send.finish();
         if (run.code != 0 || run.out != "Lathe: Finished Sending")
             return ("<ctl send: " + QString::number(run.code) + " " + run.out + " " + run.err + ">").toUtf8();
-        return read_bytes(sim_dir() + '/' + kept);
+        return file_bytes(sim_dir() + '/' + kept);
     }
 
     // `ctl receive` while the control punches `wire`; the command's outcome.
     Run ctl_receive_punch(const QString& file, const QByteArray& wire, const QString& fault = QString())
     {
         const QString source = sim_dir() + "/punch.maz";
-        if (!write_bytes(source, wire))
+        if (!write_file(source, wire))
             return {};
         Ctl receive({"receive", "Lathe", file});
         if (!QTest::qWaitFor([] { return machine_state("Lathe") == "receiving"; }, kWait))
@@ -236,15 +227,15 @@ private Q_SLOTS:
             t1_wire += "p08" + b;
         const QByteArray wire = !t1 ? cnclink_file(blocks) : camware ? t1_wire : cnclink_t1_file(blocks);
 
-        QVERIFY(write_bytes(path("read/PART.maz"), file));
+        QVERIFY(write_file(path("read/PART.maz"), file));
         QCOMPARE(ctl_send_read(path("read/PART.maz"), "READ.maz"), wire);
 
         // Into a name that already holds a program.
-        QVERIFY(write_bytes(path("save/BACK.maz"), "old program"));
+        QVERIFY(write_file(path("save/BACK.maz"), "old program"));
         const Run run = ctl_receive_punch(path("save/BACK.maz"), wire);
         QCOMPARE(run.code, 0);
         QCOMPARE(run.out, "Lathe: Saved " + path("save/BACK.maz"));
-        QCOMPARE(read_bytes(path("save/BACK.maz")), file);
+        QCOMPARE(file_bytes(path("save/BACK.maz")), file);
         QTRY_COMPARE_WITH_TIMEOUT(machine_state("Lathe"), QString("idle"), kWait);
     }
 
@@ -254,13 +245,13 @@ private Q_SLOTS:
     {
         start(2, false);
         const QByteArray file = cnclink_file(m32_program_list(1, 2));
-        QVERIFY(write_bytes(path("read/APP.maz"), file));
+        QVERIFY(write_file(path("read/APP.maz"), file));
         http_get(http_port_, "/?command=send&machine=Lathe&filename="
                                  + QString::fromLatin1(QUrl::toPercentEncoding(path("read/APP.maz"))));
         QVERIFY(QTest::qWaitFor([] { return machine_state("Lathe") == "sending"; }, kWait));
         sim_->act("read APP.maz");
         QVERIFY(sim_->wait_for("read "));
-        QCOMPARE(read_bytes(sim_dir() + "/APP.maz"), file);
+        QCOMPARE(file_bytes(sim_dir() + "/APP.maz"), file);
         QTRY_COMPARE_WITH_TIMEOUT(machine_state("Lathe"), QString("idle"), kWait);
     }
 
@@ -280,18 +271,18 @@ private Q_SLOTS:
         QFETCH(QString, message);
         start(2, false);
         const QByteArray program = cnclink_file(m32_program_list(1, 3));
-        QVERIFY(write_bytes(path("save/KEEP.maz"), "earlier program"));
+        QVERIFY(write_file(path("save/KEEP.maz"), "earlier program"));
         const Run broken = ctl_receive_punch(path("save/KEEP.maz"), program, fault);
         QCOMPARE(broken.code, 1);
         QVERIFY2(broken.err.contains(message), qPrintable(broken.err));
-        QCOMPARE(read_bytes(path("save/KEEP.maz")), QByteArray("earlier program"));
+        QCOMPARE(file_bytes(path("save/KEEP.maz")), QByteArray("earlier program"));
         QTRY_COMPARE_WITH_TIMEOUT(machine_state("Lathe"), QString("idle"), kWait);
         if (fault.startsWith("drop-line"))
             QVERIFY(sim_->wait_for("connected"));
 
         const Run good = ctl_receive_punch(path("save/NEXT.maz"), program);
         QCOMPARE(good.code, 0);
-        QCOMPARE(read_bytes(path("save/NEXT.maz")), program);
+        QCOMPARE(file_bytes(path("save/NEXT.maz")), program);
     }
 
     // A Binary machine: ctl sends a file byte for byte, receives one under
@@ -302,7 +293,7 @@ private Q_SLOTS:
         QByteArray bytes;
         for (int k = 0; k < 600; ++k)
             bytes += char(k * 7);
-        QVERIFY(write_bytes(path("read/TOOL.bin"), bytes));
+        QVERIFY(write_file(path("read/TOOL.bin"), bytes));
         const Run send = ctl({"send", "Press", path("read/TOOL.bin")});
         QCOMPARE(send.code, 0);
         QCOMPARE(send.out, QString("Press: Finished Sending"));
@@ -316,7 +307,7 @@ private Q_SLOTS:
         const QJsonObject end = QJsonDocument::fromJson(got.out.toUtf8()).object();
         QCOMPARE(end["ok"].toBool(), true);
         QCOMPARE(end["text"].toString(), "Saved " + path("save/GOT.bin"));
-        QCOMPARE(read_bytes(path("save/GOT.bin")), bytes);
+        QCOMPARE(file_bytes(path("save/GOT.bin")), bytes);
 
         const Run unnamed = ctl({"receive", "Press"});
         QCOMPARE(unnamed.code, 2);

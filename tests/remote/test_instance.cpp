@@ -8,6 +8,7 @@
 
 #include "remote/instance_message.h"
 #include "remote/single_instance.h"
+#include "support/test_files.h"
 
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -25,16 +26,12 @@
 #include <unistd.h>
 
 using namespace tolvane;
+using tolvane::test::write_file;
 using namespace tolvane::instance;
 using tolvane::test::PrivateBus;
 
 namespace {
 
-bool write_file(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 // A data folder with two machines and a program file.
 struct DataFolder {
