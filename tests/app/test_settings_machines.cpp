@@ -157,14 +157,16 @@ void SettingsMachinesTest::rename_and_delete_wait_for_a_send()
     QVERIFY2(control.ok(), qPrintable(control.error()));
     WindowSystem system;
     QVERIFY(system.write_ini({{"ComPort1", control.slave_path()}},
-                             {{"Mill", {{"CommPort", "1"}, {"WaitForSignal", "1"}, {"PunchType", "1"}, {"CommHandshake", "1"}}},
+                             {{"Mill", {{"CommPort", "1"}, {"WaitForSignal", "1"}, {"PunchType", "1"}, {"CommHandshake", "1"},
+                                        // a pseudo-terminal takes no parity
+                                        {"CommDataBits", "8"}, {"CommParity", "N"}, {"CommStopBits", "1"}}},
                               {"Lathe", {{"CommPort", "42"}}}}));
     QVERIFY(system.start());
     MachineView* view = machine_view(0);
     view->set_lines({"%", "O1000", "G0 X1", "%"});
     frame_send_clicked(0);
-    // The send waits for the control's start signal.
-    QTRY_VERIFY_WITH_TIMEOUT(!machine_record(0).ok_to_save_settings_flag, 10000);
+    // The send waits for the control's start signal once the port is open.
+    QTRY_VERIFY_WITH_TIMEOUT(machine_record(0).waiting_for_xon_to_punch, 10000);
     const QByteArray before = file_bytes(system.data_dir() + "dnc.ini");
     for (const MachineListResult& r : {rename_machine("Mill", "Mill 2"), delete_machine("Mill")}) {
         QVERIFY(!r.ok);
@@ -174,9 +176,10 @@ void SettingsMachinesTest::rename_and_delete_wait_for_a_send()
     QCOMPARE(app().machine_names, (QStringList{"Mill", "Lathe"}));
     // The other machine is free to go.
     QVERIFY(rename_machine("Lathe", "Turn").ok);
-    // Once the send has ended (the operator's Reset), the rename goes through.
-    frame_reset_clicked(0);
+    // The control's DC1 starts the send; once it has ended, the rename goes through.
+    QVERIFY(control.write(QByteArray("\x11")));
     QTRY_VERIFY_WITH_TIMEOUT(machine_record(0).ok_to_save_settings_flag, 20000);
+    QVERIFY(control.read_available().contains("O1000"));
     QVERIFY(rename_machine("Mill", "Mill 2").ok);
     QCOMPARE(app().machine_names, (QStringList{"Mill 2", "Turn"}));
     QCOMPARE(machine_record(0).global_machinename, QString("Mill 2"));
