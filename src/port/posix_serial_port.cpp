@@ -482,8 +482,15 @@ QString apply_line_settings(int fd, const SerialSettings& s)
     if (tcgetattr(fd, &t) != 0)
         return errno_text(errno);
     const bool standard = fill_termios(t, s);
-    if (tcsetattr(fd, TCSANOW, &t) != 0)
-        return errno_text(errno);
+    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        // Say which framing was refused: some devices (a pseudo-terminal
+        // among them) take no parity or no 7-bit characters.
+        return QStringLiteral("Line settings %1%2%3 not accepted: %4")
+            .arg(s.data_bits)
+            .arg(QChar(char(s.parity)))
+            .arg(s.stop_bits)
+            .arg(errno_text(errno));
+    }
     if (!standard && s.baud_rate > 0 && !set_arbitrary_baud(fd, s.baud_rate))
         return QStringLiteral("Baud rate %1 not accepted: %2").arg(s.baud_rate).arg(errno_text(errno));
     return QString();
