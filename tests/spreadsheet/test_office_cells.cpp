@@ -242,9 +242,10 @@ private Q_SLOTS:
         // Its limit, not M2's wait and then its own (about 5 s).
         QVERIFY2(m1_ms < 4500, qPrintable(QStringLiteral("M1 held %1 ms").arg(m1_ms)));
 
-        // The office answers again: the next call connects afresh. (The calls
-        // given up above reach the office now too; this one writes elsewhere.)
+        // The office answers again: the calls given up above reach it now
+        // (M1's "e" among them), and the next call connects afresh.
         office_.pause(false);
+        QTRY_COMPARE_WITH_TIMEOUT(office_.cell_text(1, 2), QStringLiteral("e"), kTimeout);
         set_reply_limit(15);
         notes().clear();
         const Run next = basic(QStringLiteral("ExcelAdd 5, 1, \"f\"\nPrint ExcelGet(5, 1)\n"));
