@@ -10,6 +10,7 @@ struct OfficeThread::State {
     std::condition_variable work_ready;  // with wait->mutex
     std::optional<Work> work;            // under wait->mutex
     std::optional<OfficeReply> reply;    // under wait->mutex
+    bool busy = false;                   // under wait->mutex: handed a call, no reply yet
     bool abandoned = false;              // under wait->mutex
     OfficeSession session;               // the thread's own
 
@@ -50,6 +51,9 @@ void OfficeThread::State::run()
         OfficeReply answered = answer(current, session);
         lock.lock();
         reply = std::move(answered);
+        busy = false;
+        if (abandoned)
+            --wait->stuck_threads;
         wait->notify();
     }
     lock.unlock();
@@ -65,6 +69,8 @@ OfficeThread::OfficeThread(std::shared_ptr<OfficeWait> wait) : d_(std::make_shar
 OfficeThread::~OfficeThread()
 {
     d_->abandoned = true;
+    if (d_->busy)
+        ++d_->wait->stuck_threads;
     d_->work_ready.notify_one();
 }
 
@@ -72,6 +78,7 @@ void OfficeThread::hand(Work work)
 {
     d_->reply.reset();
     d_->work = std::move(work);
+    d_->busy = true;
     d_->work_ready.notify_one();
 }
 

@@ -5,7 +5,8 @@
 // stops waiting for it (the office does not answer, the script was halted)
 // abandons the thread instead: the thread ends, releasing its session, when
 // that call returns or with the process. What the thread touches lives as
-// long as the thread, however soon its OfficeThread is destroyed.
+// long as the thread, however soon its OfficeThread is destroyed. While it
+// is stuck it is counted in OfficeWait::stuck_threads.
 
 #include "spreadsheet/office_session.h"
 #include "spreadsheet/office_wait.h"

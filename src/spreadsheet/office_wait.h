@@ -19,6 +19,9 @@ public:
     enum class End : unsigned char { Ready, Halted, TimedOut };
 
     std::mutex mutex;
+    // Under mutex: office threads given up while their call still waits for
+    // the office (office_thread.h).
+    int stuck_threads = 0;
 
     // Under mutex: what a waiter waits for may have changed.
     void notify();

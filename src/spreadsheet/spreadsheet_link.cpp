@@ -91,7 +91,7 @@ private:
     void give_turn();
     // Under the lock, holding the turn: hands `work` to the office thread
     // (a fresh one when none is held) and waits for its reply. A wait that
-    // does not end with the reply abandons the thread.
+    // does not end with the reply abandons the thread; none: not handed.
     std::optional<OfficeReply> ask(std::unique_lock<std::mutex>& lock, OfficeThread::Work work,
                                    const std::function<bool()>& halted, Clock::time_point deadline);
 
@@ -134,8 +134,14 @@ void Link::give_turn()
 std::optional<OfficeReply> Link::ask(std::unique_lock<std::mutex>& lock, OfficeThread::Work work,
                                      const std::function<bool()>& halted, Clock::time_point deadline)
 {
-    if (!thread_)
+    if (!thread_) {
+        // While a thread given up earlier still waits for the office, the
+        // office is hung yet and a fresh connection would hang as well: the
+        // call waits for that one instead, so a long hang piles up no threads.
+        if (wait_->wait(lock, [this] { return wait_->stuck_threads == 0; }, halted, deadline) != End::Ready)
+            return std::nullopt;
         thread_ = std::make_unique<OfficeThread>(wait_);
+    }
     thread_->hand(std::move(work));
     if (wait_->wait(lock, [&] { return thread_->answered(); }, halted, deadline) != End::Ready) {
         thread_.reset();

@@ -9,7 +9,8 @@
 // or when the reply limit has passed since the call began, its wait for the
 // turn included: a hung office never holds a machine, or the window, for
 // longer. A call given up abandons the office thread and its connection;
-// the next call starts a fresh one and connects again.
+// the next call starts a fresh one and connects again, once the abandoned
+// call has come back (the office answers again, or has ended).
 
 #include "script/library/spreadsheet_hooks.h"
 

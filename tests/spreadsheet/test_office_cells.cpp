@@ -224,8 +224,9 @@ private Q_SLOTS:
         QCOMPARE(limited.result.status, ScriptRunStatus::Failed);
         QCOMPARE(limited.result.error.message, QStringLiteral("Spreadsheet Not Answering (2 s)"));
 
-        // M2's line of work holds the connection on a thread of its own; M1's
-        // call a second later waits for it, but no longer than its own limit.
+        // M2's script, on a thread of its own as a line script runs, takes the
+        // turn; M1's call a second later waits for it, but no longer than its
+        // own limit.
         set_reply_limit(3);
         ScriptEngine& m2 = *machine(1).script_engine;
         QVERIFY(m2.load_source(QStringLiteral("ExcelAdd 1, 1, \"d\"\n"), ScriptLanguage::Basic));
@@ -242,10 +243,11 @@ private Q_SLOTS:
         // Its limit, not M2's wait and then its own (about 5 s).
         QVERIFY2(m1_ms < 4500, qPrintable(QStringLiteral("M1 held %1 ms").arg(m1_ms)));
 
-        // The office answers again: the calls given up above reach it now
-        // (M1's "e" among them), and the next call connects afresh.
+        // The office answers again: the halted call's write reaches it now.
+        // The calls after it waited for that one instead of connecting to the
+        // hung office, so nothing of theirs ever reaches it.
         office_.pause(false);
-        QTRY_COMPARE_WITH_TIMEOUT(office_.cell_text(1, 2), QStringLiteral("e"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(office_.cell_text(1, 1), QStringLiteral("b"), kTimeout);
         set_reply_limit(15);
         notes().clear();
         const Run next = basic(QStringLiteral("ExcelAdd 5, 1, \"f\"\nPrint ExcelGet(5, 1)\n"));
@@ -253,6 +255,8 @@ private Q_SLOTS:
         QCOMPARE(next.printed, QStringLiteral("f"));
         QTRY_VERIFY_WITH_TIMEOUT(notes().contains(QStringLiteral("Excel Start")), kTimeout);
         QCOMPARE(office_.cell_text(5, 1), QStringLiteral("f"));
+        QCOMPARE(office_.cell_text(1, 1), QStringLiteral("b"));
+        QCOMPARE(office_.cell_text(1, 2), QString());
     }
 };
 
