@@ -79,8 +79,10 @@ int main(int argc, char** argv)
     int status = 0;
     {
         test::HeadlessSystem system;
-        if (!system.write_ini({{QStringLiteral("SpreadsheetConnection"), office.connection()}}, {{QStringLiteral("M1"), {}}})
-            || !system.start(QStringLiteral("M1"))) {
+        const bool started =
+            system.write_ini({{QStringLiteral("SpreadsheetConnection"), office.connection()}}, {{QStringLiteral("M1"), {}}})
+            && system.start(QStringLiteral("M1"));
+        if (!started) {
             std::printf("the system did not start\n");
             return 1;
         }

@@ -40,9 +40,9 @@ class TestOfficeCells : public QObject {
     TestOffice office_;
     QString pipe_ = QStringLiteral("tolvane_test_%1").arg(QCoreApplication::applicationPid());
 
-    Run run(const QString& source, ScriptLanguage language, int time_limit_ms = 0, int machine_index = 0)
+    Run run(const QString& source, ScriptLanguage language, int time_limit_ms = 0)
     {
-        Machine& m = machine(machine_index);
+        Machine& m = machine(0);
         m.print_buffer.clear();
         Run r;
         if (!m.script_engine->load_source(source, language, QStringLiteral("t"))) {
