@@ -82,9 +82,7 @@ Reference<css::uno::XComponentContext> local_context()
 }  // namespace
 
 struct OfficeSession::State {
-    std::mutex bridge_mutex;  // guards bridge and connection for abort()
     Reference<css::bridge::XBridge> bridge;
-    Reference<css::connection::XConnection> connection;
     Reference<css::sheet::XSpreadsheet> sheet;
 
     Reference<css::table::XCell> cell(int column, int row);
@@ -105,39 +103,10 @@ bool OfficeSession::attached() const
 void OfficeSession::release()
 {
     d_->sheet.clear();
-    Reference<css::bridge::XBridge> bridge;
-    {
-        std::lock_guard lock(d_->bridge_mutex);
-        bridge = std::move(d_->bridge);
-        d_->bridge.clear();
-        d_->connection.clear();
-    }
+    Reference<css::bridge::XBridge> bridge = std::move(d_->bridge);
+    d_->bridge.clear();
     // Disposing the bridge ends its threads and frees the office's objects
     // held through it; a bridge the office already dropped is disposed too.
-    if (Reference<css::lang::XComponent> c{bridge, UNO_QUERY}; c.is()) {
-        try {
-            c->dispose();
-        } catch (const css::uno::Exception&) {
-        }
-    }
-}
-
-void OfficeSession::abort()
-{
-    Reference<css::bridge::XBridge> bridge;
-    Reference<css::connection::XConnection> connection;
-    {
-        std::lock_guard lock(d_->bridge_mutex);
-        bridge = d_->bridge;
-        connection = d_->connection;
-    }
-    // Closing the connection ends the bridge's reader; disposing the bridge
-    // wakes every call still waiting for its answer with DisposedException.
-    try {
-        if (connection.is())
-            connection->close();
-    } catch (const css::uno::Exception&) {
-    }
     if (Reference<css::lang::XComponent> c{bridge, UNO_QUERY}; c.is()) {
         try {
             c->dispose();
@@ -163,11 +132,7 @@ OfficeAttach OfficeSession::attach(const QString& connection_text)
         }
         Reference<css::bridge::XBridge> bridge =
             css::bridge::BridgeFactory::create(local)->createBridge(OUString(), rtl::OUString("urp"), connection, nullptr);
-        {
-            std::lock_guard lock(d_->bridge_mutex);
-            d_->bridge = bridge;
-            d_->connection = connection;
-        }
+        d_->bridge = bridge;
         Reference<css::uno::XComponentContext> office{
             bridge->getInstance(rtl::OUString("StarOffice.ComponentContext")), UNO_QUERY};
         if (!office.is()) {

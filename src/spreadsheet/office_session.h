@@ -4,10 +4,9 @@
 // session never starts an office: it attaches to one that listens on the
 // connection description given (soffice --accept="pipe,name=tolvane;urp;").
 //
-// Threads: the calls of one session are made one at a time by its owner
-// (spreadsheet_link.h guards that); abort() alone may come from another
-// thread, while a call is waiting for the office, and makes that call fail
-// at once. The session knows nothing of scripts or machines.
+// Threads: every call of one session is made on one thread, its owner's
+// (office_thread.h). A call waiting for the office cannot be freed from
+// another thread. The session knows nothing of scripts or machines.
 
 #include <QString>
 #include <memory>
@@ -22,7 +21,7 @@ enum class OfficeAttach : unsigned char {
 };
 
 // A call that could not be completed: the office went away, the document was
-// closed, the session was aborted, or the cell is outside the sheet.
+// closed, or the cell is outside the sheet.
 struct OfficeError {
     enum Kind : unsigned char { ConnectionLost, OutOfRange } kind;
     QString message;
@@ -52,11 +51,6 @@ public:
     QString cell_value(int column, int row, double* number, bool* is_number);
     // The cell's background; rgb < 0 gives no background colour.
     void set_cell_background(int column, int row, int rgb);
-
-    // Any thread: cuts the connection so that a call waiting for the office
-    // fails at once (ConnectionLost). The session is released afterwards by
-    // its owner.
-    void abort();
 
 private:
     struct State;

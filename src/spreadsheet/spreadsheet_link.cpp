@@ -5,249 +5,222 @@
 #include "core/status.h"
 #include "script/script_engine.h"
 #include "spreadsheet/colour_index_palette.h"
-#include "spreadsheet/office_session.h"
+#include "spreadsheet/office_thread.h"
+#include "spreadsheet/office_wait.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <cstdint>
+#include <deque>
+#include <memory>
 
 namespace tolvane {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = OfficeWait::Clock;
+using End = OfficeWait::End;
 
-// How often a call waiting for the office looks whether its script was
-// halted. Only while a call is in flight; an office answers in milliseconds.
-constexpr auto kHaltCheck = std::chrono::milliseconds(50);
+// The link's settings in [Tolvane], read at each call, so a change needs no
+// restart. SpreadsheetConnection: where the office listens, as a UNO
+// connection description. SpreadsheetReplyLimit: seconds a call may wait
+// for the office.
+struct LinkSettings {
+    QString connection;
+    int reply_limit_ms = kOfficeReplyLimitMs;
 
-// [Tolvane] SpreadsheetConnection: where the office listens, as a UNO
-// connection description; read at each connect, so a change needs no restart.
-QString office_connection()
+    static LinkSettings read()
+    {
+        const ProfileFile ini(dnc_ini_path());
+        const QString section = QStringLiteral("Tolvane");
+        LinkSettings s;
+        s.connection = ini.read_string(section, QStringLiteral("SpreadsheetConnection")).trimmed();
+        if (s.connection.isEmpty())
+            s.connection = QStringLiteral("pipe,name=tolvane");
+        const int seconds = ini.read_integer(section, QStringLiteral("SpreadsheetReplyLimit"), 0);
+        if (seconds > 0)
+            s.reply_limit_ms = std::min(seconds, 24 * 3600) * 1000;
+        return s;
+    }
+};
+
+[[noreturn]] void not_answering(int reply_limit_ms)
 {
-    const QString text = ProfileFile(dnc_ini_path()).read_string(QStringLiteral("Tolvane"),
-                                                                 QStringLiteral("SpreadsheetConnection"));
-    return text.trimmed().isEmpty() ? QStringLiteral("pipe,name=tolvane") : text.trimmed();
+    script::fault(QStringLiteral("Spreadsheet Not Answering (%1 s)").arg(reply_limit_ms / 1000));
 }
 
-// The shared connection, its turn and its guard. The guard thread sleeps
-// until the call in progress passes its reply limit or its script is
-// halted, and then cuts the connection, which makes the waiting call fail.
+// The cell work of one call, done on the office thread: connects when the
+// session holds no sheet, then the cell's read or write. Holds copies only:
+// it may outlive the call that handed it over.
+OfficeThread::Work cell_work(const SpreadsheetCall& call, const QString& connection, int rgb)
+{
+    const bool cell = call.row >= 1 && call.column >= 1 && rgb != -2;
+    return [call, connection, rgb, cell](OfficeSession& session, OfficeReply& reply) {
+        reply.attach = OfficeAttach::Attached;
+        if (!session.attached()) {
+            reply.attach = session.attach(connection);
+            reply.connected = reply.attach == OfficeAttach::Attached;
+        }
+        if (reply.attach != OfficeAttach::Attached || !cell)
+            return;
+        const int column = call.column - 1;
+        const int row = call.row - 1;
+        switch (call.op) {
+        case SpreadsheetOp::SetValue:
+            session.set_cell_text(column, row, call.text);
+            break;
+        case SpreadsheetOp::GetValue:
+            reply.text = session.cell_value(column, row, &reply.number, &reply.is_number);
+            break;
+        case SpreadsheetOp::SetColour:
+            session.set_cell_background(column, row, rgb);
+            break;
+        }
+    };
+}
+
+// The shared connection: its office thread and the turn of the callers.
 class Link {
 public:
     script::Value call(ScriptEngine& engine, const SpreadsheetCall& call);
     void release();
 
 private:
-    struct Turn;
-    enum class Outcome { Done, Halted };
+    // Under the lock: waits for the turn, first come first served.
+    End take_turn(std::unique_lock<std::mutex>& lock, const std::function<bool()>& halted,
+                  Clock::time_point deadline);
+    void give_turn();
+    // Under the lock, holding the turn: hands `work` to the office thread
+    // (a fresh one when none is held) and waits for its reply. A wait that
+    // does not end with the reply abandons the thread; none: not handed.
+    std::optional<OfficeReply> ask(std::unique_lock<std::mutex>& lock, OfficeThread::Work work,
+                                   const std::function<bool()>& halted, Clock::time_point deadline);
 
-    // Runs one office call under the guard's watch. Halted: the script was
-    // halted meanwhile and the connection dropped; the call did nothing
-    // that can be relied on.
-    template <class F>
-    Outcome guarded(ScriptEngine& engine, F&& fn);
-    void start_guard();  // under mutex_
-    void guard();
-
-    std::mutex mutex_;
-    std::condition_variable changed_;  // turn given back, a watch begun or ended, a halt
+    // Shared with the office threads, the abandoned ones too.
+    const std::shared_ptr<OfficeWait> wait_ = std::make_shared<OfficeWait>();
+    // Under wait_->mutex:
+    std::unique_ptr<OfficeThread> thread_;
     bool busy_ = false;
-    ScriptEngine* holder_ = nullptr;
-    bool watching_ = false;
-    Clock::time_point deadline_;
-    bool cut_ = false;
-    bool timed_out_ = false;
-    bool guard_started_ = false;
-
-    // Used by the holder of the turn only; abort() by the guard.
-    OfficeSession session_;
-};
-
-// The calling script's hold on the connection: waits for its turn (ending
-// the wait when the script is halted) and gives it back at the end.
-// The waits look at the halt flag every kHaltCheck: the engine tells no one
-// when it is halted.
-struct Link::Turn {
-    Link& link;
-    ScriptEngine& engine;
-    bool taken = false;
-
-    Turn(Link& l, ScriptEngine& e) : link(l), engine(e)
-    {
-        std::unique_lock lock(link.mutex_);
-        while (link.busy_ && !engine.halt_requested())
-            link.changed_.wait_for(lock, kHaltCheck);
-        if (engine.halt_requested())
-            return;
-        link.busy_ = true;
-        link.holder_ = &engine;
-        taken = true;
-    }
-    ~Turn()
-    {
-        if (taken) {
-            std::lock_guard lock(link.mutex_);
-            link.busy_ = false;
-            link.holder_ = nullptr;
-            link.changed_.notify_all();
-        }
-    }
+    std::deque<std::uint64_t> queue_;  // tickets of the callers waiting for the turn
+    std::uint64_t next_ticket_ = 0;
 };
 
 Link& shared_link()
 {
-    // Never destroyed: the office runtime's own state ends with the process,
-    // and the guard thread sleeps until then.
+    // Never destroyed: its office thread may be stuck until the process ends.
     static Link* link = new Link;
     return *link;
 }
 
-void Link::start_guard()
+End Link::take_turn(std::unique_lock<std::mutex>& lock, const std::function<bool()>& halted,
+                    Clock::time_point deadline)
 {
-    if (guard_started_)
-        return;
-    guard_started_ = true;
-    std::thread([this] { guard(); }).detach();
+    const std::uint64_t ticket = next_ticket_++;
+    queue_.push_back(ticket);
+    const End end = wait_->wait(lock, [&] { return !busy_ && queue_.front() == ticket; }, halted, deadline);
+    queue_.erase(std::find(queue_.begin(), queue_.end(), ticket));
+    if (end == End::Ready)
+        busy_ = true;
+    else
+        wait_->notify();  // the next in line may be first now
+    return end;
 }
 
-void Link::guard()
+void Link::give_turn()
 {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        if (!watching_ || cut_) {
-            changed_.wait(lock);
-            continue;
-        }
-        const bool halted = holder_ && holder_->halt_requested();
-        if (!halted && Clock::now() < deadline_) {
-            changed_.wait_until(lock, std::min(deadline_, Clock::now() + kHaltCheck));
-            continue;
-        }
-        cut_ = true;
-        timed_out_ = !halted;
-        lock.unlock();
-        session_.abort();
-        lock.lock();
-    }
+    busy_ = false;
+    wait_->notify();
 }
 
-template <class F>
-Link::Outcome Link::guarded(ScriptEngine& engine, F&& fn)
+std::optional<OfficeReply> Link::ask(std::unique_lock<std::mutex>& lock, OfficeThread::Work work,
+                                     const std::function<bool()>& halted, Clock::time_point deadline)
 {
-    {
-        std::lock_guard lock(mutex_);
-        start_guard();
-        watching_ = true;
-        cut_ = false;
-        timed_out_ = false;
-        deadline_ = Clock::now() + std::chrono::milliseconds(kOfficeReplyLimitMs);
-        changed_.notify_all();
+    if (!thread_) {
+        // While a thread given up earlier still waits for the office, the
+        // office is hung yet and a fresh connection would hang as well: the
+        // call waits for that one instead, so a long hang piles up no threads.
+        if (wait_->wait(lock, [this] { return wait_->stuck_threads == 0; }, halted, deadline) != End::Ready)
+            return std::nullopt;
+        thread_ = std::make_unique<OfficeThread>(wait_);
     }
-    QString failure;
-    bool lost = false;
-    try {
-        fn();
-    } catch (const OfficeError& e) {
-        if (e.kind != OfficeError::ConnectionLost) {
-            std::lock_guard lock(mutex_);
-            watching_ = false;
-            if (!cut_)
-                throw;
-        }
-        lost = true;
-        failure = e.message;
+    thread_->hand(std::move(work));
+    if (wait_->wait(lock, [&] { return thread_->answered(); }, halted, deadline) != End::Ready) {
+        thread_.reset();
+        return std::nullopt;
     }
-    bool cut = false;
-    bool timed_out = false;
-    {
-        std::lock_guard lock(mutex_);
-        watching_ = false;
-        cut = cut_;
-        timed_out = timed_out_;
-    }
-    if (!cut && !lost)
-        return Outcome::Done;
-    session_.release();
-    if (cut && !timed_out)
-        return Outcome::Halted;
-    if (timed_out)
-        script::fault(QStringLiteral("Spreadsheet Not Answering (%1 s)").arg(kOfficeReplyLimitMs / 1000));
-    script::fault(QStringLiteral("Spreadsheet Connection Lost: ") + failure);
+    OfficeReply reply = thread_->take_reply();
+    if (reply.error && reply.error->kind == OfficeError::ConnectionLost)
+        thread_.reset();  // its session is broken; the next call connects again
+    return reply;
 }
 
 script::Value Link::call(ScriptEngine& engine, const SpreadsheetCall& call)
 {
-    Turn turn(*this, engine);
-    if (!turn.taken)
-        return {};
-    const int machine = engine.tag();
-    if (!session_.attached()) {
-        OfficeAttach attach = OfficeAttach::NoOffice;
-        const QString connection = office_connection();
-        if (guarded(engine, [&] { attach = session_.attach(connection); }) == Outcome::Halted)
+    const LinkSettings settings = LinkSettings::read();
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(settings.reply_limit_ms);
+    const auto halted = [&engine] { return engine.halt_requested(); };
+    const int rgb = call.op == SpreadsheetOp::SetColour ? colour_index_rgb(call.colour_index) : 0;
+
+    std::optional<OfficeReply> reply;
+    {
+        std::unique_lock lock(wait_->mutex);
+        const End turn = take_turn(lock, halted, deadline);
+        if (turn == End::Halted)
             return {};
-        switch (attach) {
-        case OfficeAttach::NoOffice:
-            note(machine, QStringLiteral("Cannot Find Excel"));
-            return {};
-        case OfficeAttach::NoDocument:
-            note(machine, QStringLiteral("Excel Workbook Not Found"));
-            return {};
-        case OfficeAttach::NoSheet:
-            note(machine, QStringLiteral("No Excel Sheet"));
-            return {};
-        case OfficeAttach::Attached:
-            note(machine, QStringLiteral("Excel Start"));
-            break;
+        if (turn == End::TimedOut) {
+            lock.unlock();
+            not_answering(settings.reply_limit_ms);
         }
+        reply = ask(lock, cell_work(call, settings.connection, rgb), halted, deadline);
+        give_turn();
     }
+    if (!reply) {
+        if (engine.halt_requested())
+            return {};  // the script stops; what the office did is not known
+        not_answering(settings.reply_limit_ms);
+    }
+    const int machine = engine.tag();
+    if (reply->error && reply->error->kind == OfficeError::ConnectionLost)
+        script::fault(QStringLiteral("Spreadsheet Connection Lost: ") + reply->error->message);
+    switch (reply->attach) {
+    case OfficeAttach::NoOffice:
+        note(machine, QStringLiteral("Cannot Find Excel"));
+        return {};
+    case OfficeAttach::NoDocument:
+        note(machine, QStringLiteral("Excel Workbook Not Found"));
+        return {};
+    case OfficeAttach::NoSheet:
+        note(machine, QStringLiteral("No Excel Sheet"));
+        return {};
+    case OfficeAttach::Attached:
+        if (reply->connected)
+            note(machine, QStringLiteral("Excel Start"));
+        break;
+    }
+    if (reply->error)
+        script::fault(reply->error->message);  // a cell outside the sheet; the connection stays
     if (call.row < 1 || call.column < 1)
         return {};
-    const int column = call.column - 1;
-    const int row = call.row - 1;
-    script::Value result;
-    auto office_fault = [](const OfficeError& e) { script::fault(e.message); };
-    try {
-        switch (call.op) {
-        case SpreadsheetOp::SetValue:
-            guarded(engine, [&] { session_.set_cell_text(column, row, call.text); });
-            break;
-        case SpreadsheetOp::GetValue:
-            guarded(engine, [&] {
-                double number = 0;
-                bool is_number = false;
-                const QString text = session_.cell_value(column, row, &number, &is_number);
-                result = is_number ? script::Value(number) : script::Value(text);
-            });
-            break;
-        case SpreadsheetOp::SetColour: {
-            const int rgb = colour_index_rgb(call.colour_index);
-            if (rgb == -2)
-                script::fault(QStringLiteral("Invalid Colour Index: %1").arg(call.colour_index));
-            guarded(engine, [&] { session_.set_cell_background(column, row, rgb); });
-            break;
-        }
-        }
-    } catch (const OfficeError& e) {
-        office_fault(e);  // a cell outside the sheet; the connection stays
-    }
-    return result;
+    if (rgb == -2)
+        script::fault(QStringLiteral("Invalid Colour Index: %1").arg(call.colour_index));
+    if (call.op == SpreadsheetOp::GetValue)
+        return reply->is_number ? script::Value(reply->number) : script::Value(reply->text);
+    return {};
 }
 
 void Link::release()
 {
-    // Waits for a call in progress, which its guard bounds.
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
-    busy_ = true;
-    lock.unlock();
-    session_.release();
-    lock.lock();
-    busy_ = false;
-    changed_.notify_all();
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(LinkSettings::read().reply_limit_ms);
+    std::unique_lock lock(wait_->mutex);
+    // A turn not had in time: its holder's office does not answer, and the
+    // holder gives the connection up itself.
+    if (take_turn(lock, {}, deadline) != End::Ready)
+        return;
+    if (thread_) {
+        ask(lock, [](OfficeSession& session, OfficeReply&) { session.release(); }, {}, deadline);
+        thread_.reset();
+    }
+    give_turn();
 }
 
 }  // namespace

@@ -2,18 +2,21 @@
 // The one spreadsheet connection of the system, shared by every machine's
 // scripts, and the script library's hook into it.
 //
-// A call runs on the script's own thread and holds the connection for its
-// duration; a script of another machine waits meanwhile (a halt of the
-// waiting script ends its wait). A call that waits for the office ends when
-// the office answers, when the calling script is halted (its time budget,
-// a Reset, the close), or when the office has not answered for
-// kOfficeReplyLimitMs: the connection is then cut and dropped, so a hung
-// office never holds a machine, or the window, for longer.
+// The office is spoken to from an office thread (office_thread.h): a
+// script's call hands its work over and waits for the answer. Calls take
+// turns, one at a time in the order they come. A call ends when the office
+// answers, when its script is halted (its time budget, a Reset, the close),
+// or when the reply limit has passed since the call began, its wait for the
+// turn included: a hung office never holds a machine, or the window, for
+// longer. A call given up abandons the office thread and its connection;
+// the next call starts a fresh one and connects again, once the abandoned
+// call has come back (the office answers again, or has ended).
 
 #include "script/library/spreadsheet_hooks.h"
 
 namespace tolvane {
 
+// The default of [Tolvane] SpreadsheetReplyLimit= (seconds in the file).
 constexpr int kOfficeReplyLimitMs = 15000;
 
 // One spreadsheet function's call: connects when no sheet is held (with the

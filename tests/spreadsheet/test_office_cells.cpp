@@ -1,16 +1,23 @@
 // Scripts write, read back and colour the cells of a running LibreOffice
 // Calc through its UNO bridge: a headless office of the test's own, on a pipe
 // of its own. Also the notes when no office listens or no spreadsheet is
-// open, and the faults of a call the office refuses.
+// open, the faults of a call the office refuses, and an office that stops
+// answering (the process stopped with SIGSTOP) while scripts write.
 
 #include "core/app_state.h"
 #include "core/machine_table.h"
+#include "core/main_thread.h"
+#include "core/profile_file.h"
 #include "script/script_engine.h"
 #include "support/headless_system.h"
 #include "support_office.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -51,12 +58,19 @@ class TestOfficeCells : public QObject {
 
     QStringList& notes() { return system_.view(0)->statuses; }
 
+    static void set_reply_limit(int seconds)
+    {
+        QVERIFY(ProfileFile(dnc_ini_path()).write_integer(QStringLiteral("Tolvane"),
+                                                          QStringLiteral("SpreadsheetReplyLimit"), seconds));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(system_.ok());
-        QVERIFY(system_.write_ini({{QStringLiteral("SpreadsheetConnection"), QStringLiteral("pipe,name=") + pipe_}},
-                                  {{QStringLiteral("M1"), {}}}));
+        QVERIFY(system_.write_ini({{QStringLiteral("SpreadsheetConnection"), QStringLiteral("pipe,name=") + pipe_},
+                                   {QStringLiteral("MultiServer"), QStringLiteral("1")}},
+                                  {{QStringLiteral("M1"), {}}, {QStringLiteral("M2"), {}}}));
         QVERIFY(system_.start(QStringLiteral("M1")));
     }
     void cleanupTestCase()
@@ -66,6 +80,7 @@ private Q_SLOTS:
         system_.stop();
     }
     void init() { notes().clear(); }
+    void cleanup() { office_.pause(false); }  // never leave the office stopped
 
     // Before the office starts: nothing listens on the pipe.
     void no_office()
@@ -88,7 +103,7 @@ private Q_SLOTS:
         QVERIFY2(r.result.ok(), qPrintable(r.result.error.text()));
         QCOMPARE(r.printed, QStringLiteral("[]"));
         QTRY_VERIFY_WITH_TIMEOUT(notes().contains(QStringLiteral("Excel Workbook Not Found")), kTimeout);
-        QCOMPARE(notes().count(QStringLiteral("Excel Workbook Not Found")), 2);  // no sheet held: each call tries again
+        QTRY_COMPARE_WITH_TIMEOUT(notes().count(QStringLiteral("Excel Workbook Not Found")), 2, kTimeout);  // no sheet held: each call tries again
     }
 
     void scripts_write_read_and_colour_data()
@@ -171,6 +186,77 @@ private Q_SLOTS:
         QVERIFY2(next.result.ok(), qPrintable(next.result.error.text()));
         QCOMPARE(next.printed, QStringLiteral("b"));
         QTRY_COMPARE_WITH_TIMEOUT(notes().count(QStringLiteral("Excel Start")), 1, kTimeout);
+    }
+
+    // The office stops answering (SIGSTOP) while scripts write. The scripts
+    // here run on the main thread, as a button script does.
+    void hung_office()
+    {
+        if (TestOffice::program().isEmpty())
+            QSKIP("soffice is not installed (package libreoffice-calc-nogui)");
+        QString error;
+        QVERIFY2(office_.new_spreadsheet(&error), qPrintable(error));
+        QVERIFY(basic(QStringLiteral("release_excel\nExcelAdd 1, 1, \"a\"\n")).result.ok());
+        office_.pause(true);
+
+        // A halt from another thread ends the waiting call, and the main
+        // thread serves other threads' hand-overs while it waits.
+        set_reply_limit(120);
+        std::atomic<bool> served{false};
+        std::atomic<bool> finished{false};
+        std::thread halter([&] {
+            run_on_main_blocking(1, [&] { served = true; });
+            while (!finished) {  // until the run has seen it
+                machine(0).script_engine->halt();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        const Run halted = basic(QStringLiteral("ExcelAdd 1, 1, \"b\"\nPrint \"after\"\n"));
+        finished = true;
+        halter.join();
+        QVERIFY(served);
+        QCOMPARE(halted.result.status, ScriptRunStatus::Halted);
+        QCOMPARE(halted.printed, QString());
+
+        // No halt: the reply limit ends the call.
+        set_reply_limit(2);
+        const Run limited = basic(QStringLiteral("ExcelAdd 1, 1, \"c\"\n"));
+        QCOMPARE(limited.result.status, ScriptRunStatus::Failed);
+        QCOMPARE(limited.result.error.message, QStringLiteral("Spreadsheet Not Answering (2 s)"));
+
+        // M2's script, on a thread of its own as a line script runs, takes the
+        // turn; M1's call a second later waits for it, but no longer than its
+        // own limit.
+        set_reply_limit(3);
+        ScriptEngine& m2 = *machine(1).script_engine;
+        QVERIFY(m2.load_source(QStringLiteral("ExcelAdd 1, 1, \"d\"\n"), ScriptLanguage::Basic));
+        ScriptRunResult m2_result;
+        std::thread worker([&] { m2_result = m2.run(); });
+        QTest::qWait(1000);
+        QElapsedTimer held;
+        held.start();
+        const Run m1 = basic(QStringLiteral("ExcelAdd 1, 2, \"e\"\n"));
+        const qint64 m1_ms = held.elapsed();
+        worker.join();
+        QCOMPARE(m2_result.error.message, QStringLiteral("Spreadsheet Not Answering (3 s)"));
+        QCOMPARE(m1.result.error.message, QStringLiteral("Spreadsheet Not Answering (3 s)"));
+        // Its limit, not M2's wait and then its own (about 5 s).
+        QVERIFY2(m1_ms < 4500, qPrintable(QStringLiteral("M1 held %1 ms").arg(m1_ms)));
+
+        // The office answers again: the halted call's write reaches it now.
+        // The calls after it waited for that one instead of connecting to the
+        // hung office, so nothing of theirs ever reaches it.
+        office_.pause(false);
+        QTRY_COMPARE_WITH_TIMEOUT(office_.cell_text(1, 1), QStringLiteral("b"), kTimeout);
+        set_reply_limit(15);
+        notes().clear();
+        const Run next = basic(QStringLiteral("ExcelAdd 5, 1, \"f\"\nPrint ExcelGet(5, 1)\n"));
+        QVERIFY2(next.result.ok(), qPrintable(next.result.error.text()));
+        QCOMPARE(next.printed, QStringLiteral("f"));
+        QTRY_VERIFY_WITH_TIMEOUT(notes().contains(QStringLiteral("Excel Start")), kTimeout);
+        QCOMPARE(office_.cell_text(5, 1), QStringLiteral("f"));
+        QCOMPARE(office_.cell_text(1, 1), QStringLiteral("b"));
+        QCOMPARE(office_.cell_text(1, 2), QString());
     }
 };
 
