@@ -164,10 +164,32 @@ void EditorToolsTest::big_program_is_styled_as_it_is_shown()
     QVERIFY2(styled > 0 && styled < length / 100,
              qPrintable(QStringLiteral("styled %1 of %2").arg(styled).arg(length)));
     QCOMPARE(style_code_at(e, 0, 9), 100);
-    // Jumping to the end styles the lines shown there.
+    // Jumping to the end styles the lines shown there, not those above.
     e->setFirstVisibleLine(199990);
     e->grab();
     QCOMPARE(style_code_at(e, 199995, 12), 100);
+    QCOMPARE(style_code_at(e, 199995, 0), 0);
+    QVERIFY(e->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED) < length / 100);
+    // Scrolling back up, every line shown has its styles; an edit restyles
+    // its line, above the view or in it.
+    e->setReadOnly(false);
+    e->insertAt("Z7 ", 100003, 0);
+    e->insertAt("Z8 ", 3, 0);
+    e->insertAt("Z9 ", 199997, 0);
+    e->grab();
+    QCOMPARE(style_code_at(e, 199997, 0), 410);
+    QCOMPARE(style_code_at(e, 199997, 16), 100);
+    const struct { int top, line, index, code; } cases[] = {
+        {100000, 100002, 13, 100}, {100000, 100003, 0, 410}, {100000, 100003, 16, 100},
+        {100000, 100020, 0, 0},    {50000, 50010, 14, 100},  {500, 530, 10, 100},
+        {0, 3, 0, 410},            {0, 3, 6, 0},             {0, 3, 10, 100}};
+    for (const auto& c : cases) {
+        e->setFirstVisibleLine(c.top);
+        e->grab();
+        QVERIFY2(style_code_at(e, c.line, c.index) == c.code,
+                 qPrintable(QStringLiteral("line %1 index %2: %3").arg(c.line).arg(c.index)
+                                .arg(style_code_at(e, c.line, c.index))));
+    }
 }
 
 void EditorToolsTest::find_and_replace_data()
