@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTabBar>
 #include <QWidget>
 
 namespace tolvane::test {
@@ -84,6 +85,14 @@ QStringList cut_off_texts(QWidget* root)
             const int needs = metrics.horizontalAdvance(text) + 2 * metrics.averageCharWidth();
             if (w->width() < needs)
                 cut << line(w, text, needs, w->width());
+        } else if (auto* bar = qobject_cast<QTabBar*>(w)) {
+            for (int i = 0; i < bar->count(); ++i) {
+                const QString text = shown(bar->tabText(i));
+                const int needs = metrics.horizontalAdvance(text);
+                const int has = bar->tabRect(i).width();
+                if (has < needs)
+                    cut << line(w, text, needs, has);
+            }
         }
     }
     return cut;
