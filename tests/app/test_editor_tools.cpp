@@ -424,7 +424,8 @@ void EditorToolsTest::tool_entries_and_utility_slots()
     WindowSystem system;
     QVERIFY(system.write_ini({{"TabrinPath", bin.path()}, {"SetupPrint", "0"}}, {mill()}));
     write_file(system.data_dir() + "DNCUtilities.ini",
-               ("[Utilities]\r\nUtility1=Edit," + ed + "/R,1\r\nUtility3=Gone,/no/such/tool,0\r\n").toUtf8());
+               ("[Utilities]\r\nUtility1=Edit," + ed + " /Rmy 'file' \"x\".nc,2\r\n"
+                "Utility3=Gone,/no/such/tool,0\r\n").toUtf8());
     QVERIFY(system.start());
     MainWindow* w = system.window();
     for (const char* entry : {"Setup Sheet", "Check File", "Find", "Replace"})
@@ -439,6 +440,17 @@ void EditorToolsTest::tool_entries_and_utility_slots()
     QVERIFY(!entries[1]->isVisible());
     QCOMPARE(entries[2]->text(), QString("Gone"));
 
+    // The setup sheet and a utility start their programs with an argument
+    // list: a name with blanks and quotes arrives as one argument.
+    const QString file = system.data_dir() + "O 1000 \"rough\" 'a'.nc";
+    QVERIFY(!write_file(file, "%\r\nN10 X1\r\n%\r\n").isEmpty());
+    select_file(w, file);
+    w->menu_action("Setup Sheet")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(tabrin_record), 10000);
+    QCOMPARE(read_record(tabrin_record), (QStringList{bin.path(), "/F" + file, "/NMill"}));
+    entries[0]->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ed_record), 10000);
+    QCOMPARE(read_record(ed_record), (QStringList{bin.path(), "/Rmy 'file' \"x\".nc"}));
 }
 
 QTEST_MAIN(EditorToolsTest)
