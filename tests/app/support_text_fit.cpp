@@ -72,9 +72,9 @@ QStringList cut_off_texts(QWidget* root)
                          style->pixelMetric(box ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing,
                                             nullptr, w);
             } else {
-                if (!button->icon().isNull())
-                    needs += button->iconSize().width() + 4;
-                needs += 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
+                // A push button draws its icon and text within what its own
+                // size hint asks for (text, icon, the style's margins).
+                needs = button->sizeHint().width();
             }
             if (w->width() < needs)
                 cut << line(w, text, needs, w->width());
