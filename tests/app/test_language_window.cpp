@@ -126,6 +126,7 @@ private Q_SLOTS:
     void language_from_dnc_ini_at_start();
     void language_change_reaches_open_windows();
     void dialogs_and_lists_follow_the_language();
+    void a_file_with_one_key_changes_only_its_texts();
     void load_language_file_results_data();
     void load_language_file_results();
     void title_follows_the_dropdown_data();
@@ -244,6 +245,29 @@ void LanguageWindowTest::dialogs_and_lists_follow_the_language()
     QVERIFY(settings->save());
     check_all(false);
     QCOMPARE(system.frame(0)->send_button()->text(), QString("Send"));
+}
+
+void LanguageWindowTest::a_file_with_one_key_changes_only_its_texts()
+{
+    WindowSystem system;
+    {
+        QFile f(system.data_dir() + "Send.lang");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Language]\r\nT_SEND=Senden\r\n");
+    }
+    QVERIFY(system.write_ini({{"MultiServer", "1"}}, two_machines()));
+    QVERIFY(system.start());
+    auto* menu = system.window()->findChild<SettingsMenu*>();
+    menu->configuration()->fill(0);
+    change_language("Send.lang");
+    for (int i : {0, 1}) {
+        QCOMPARE(system.frame(i)->send_button()->text(), QString("Senden"));
+        QCOMPARE(system.frame(i)->receive_button()->text(), QString("Receive"));
+    }
+    const QStringList configuration = captions(menu->configuration());
+    QVERIFY(configuration.contains("Senden Char #20"));
+    QVERIFY(configuration.contains("Serial Format"));
+    QVERIFY(captions(menu->app_settings()).contains("Colors"));
 }
 
 void LanguageWindowTest::load_language_file_results_data()
