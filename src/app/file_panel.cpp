@@ -69,8 +69,8 @@ FilePanel::FilePanel(QWidget* parent) : QWidget(parent)
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->header()->setMinimumSectionSize(1);  // stored widths come back as they were
-    // The main window sets the captions with its own and connects the
-    // buttons.
+    // The main window keeps these captions in the language in effect and
+    // connects the buttons.
     load_ = new QPushButton(text_of("T_LOAD"), this);
     up_ = new QPushButton(text_of("T_UP_ONE_LEVEL"), this);
     print_file_ = new QPushButton(text_of("T_PRINT_FILE"), this);

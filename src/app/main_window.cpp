@@ -342,6 +342,7 @@ void MainWindow::show_about()
     auto* what = new QLabel(text_of("T_ABOUT_TEXT"), &about);
     what->setWordWrap(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
+    buttons->button(QDialogButtonBox::Ok)->setText(text_of("T_OK"));
     connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
     auto* text = new QVBoxLayout;
     text->addWidget(name);

@@ -319,6 +319,8 @@ constexpr TextEntry kEntries[] = {
     {"T_BINARY_MACHINE_HAS_NO_AUTO_SERVE", "A binary machine has no auto serve."},
     {"T_CANNOT_AUTO_SERVE_WHILE_TRANSFERRING", "Cannot turn on auto serve while a transfer runs."},
     {"T_TABRIN_NOT_FOUND", "Tabrin not found"},
+    {"T_SCRIPT_FILES", nullptr},
+    {"T_ALL_FILES", nullptr},
 };
 
 QString derived_english(const char* key)

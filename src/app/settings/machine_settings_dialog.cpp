@@ -286,12 +286,16 @@ QLineEdit* MachineSettingsDialog::folder_row(QWidget* page, const QString& objec
 }
 
 QLineEdit* MachineSettingsDialog::file_row(QWidget* page, const QString& object, QFormLayout* form,
-                                           const char* label_key, const QString& filter, int script_kind)
+                                           const char* label_key, int script_kind)
 {
     QLineEdit* e = edit(object);
     auto* browse = new QPushButton(QStringLiteral("..."));
     browse->setObjectName(object + QStringLiteral("Button"));
-    connect(browse, &QPushButton::clicked, page, [this, e, filter, script_kind] {
+    connect(browse, &QPushButton::clicked, page, [this, e, script_kind] {
+        // A script is a .pcu file; any file may hold a translation table.
+        QString filter = text_of("T_ALL_FILES") + QStringLiteral(" (*.*)|*.*");
+        if (script_kind)
+            filter.prepend(text_of("T_SCRIPT_FILES") + QStringLiteral(" (*.pcu)|*.pcu|"));
         const QString chosen =
             app().view ? app().view->open_file(filter, script_kind ? QStringLiteral("pcu") : QString(),
                                                app().user_data_path)
@@ -439,11 +443,10 @@ QWidget* MachineSettingsDialog::scripts_page()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("OutputFilter"));
     auto* form = new QFormLayout(page);
-    const QString filter = QStringLiteral("Script Files (*.pcu)|*.pcu|All Files (*.*)|*.*");
-    input_script_ = file_row(page, QStringLiteral("InputScriptEdit"), form, "T_INPUT_LINE_SCRIPT", filter, 1);
-    output_script_ = file_row(page, QStringLiteral("OutputScriptEdit"), form, "T_OUTPUT_LINE_SCRIPT", filter, 2);
-    send_script_ = file_row(page, QStringLiteral("SendScriptEdit"), form, "T_SEND_BUTTON_SCRIPT", filter, 3);
-    receive_script_ = file_row(page, QStringLiteral("ReceiveScriptEdit"), form, "T_RECEIVE_BUTTON_SCRIPT", filter, 4);
+    input_script_ = file_row(page, QStringLiteral("InputScriptEdit"), form, "T_INPUT_LINE_SCRIPT", 1);
+    output_script_ = file_row(page, QStringLiteral("OutputScriptEdit"), form, "T_OUTPUT_LINE_SCRIPT", 2);
+    send_script_ = file_row(page, QStringLiteral("SendScriptEdit"), form, "T_SEND_BUTTON_SCRIPT", 3);
+    receive_script_ = file_row(page, QStringLiteral("ReceiveScriptEdit"), form, "T_RECEIVE_BUTTON_SCRIPT", 4);
     return page;
 }
 
@@ -456,8 +459,7 @@ QWidget* MachineSettingsDialog::advanced_page()
     use_loop_ = check(QStringLiteral("UseLOOP"), "T_USE_LOOP_COMMAND");
     form->addRow(QString(), use_subs_);
     form->addRow(QString(), use_loop_);
-    char_trans_ = file_row(page, QStringLiteral("CharTransEdit"), form, "T_TRANSLATION_FILE",
-                           QStringLiteral("All Files (*.*)|*.*"), 0);
+    char_trans_ = file_row(page, QStringLiteral("CharTransEdit"), form, "T_TRANSLATION_FILE", 0);
     connect(char_trans_, &QLineEdit::textEdited, this, [this] { translation_file_changed_ = true; });
     connect(char_trans_, &QLineEdit::textChanged, this, [this] {
         if (isVisible())

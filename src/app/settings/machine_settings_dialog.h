@@ -62,7 +62,7 @@ private:
     QLineEdit* folder_row(QWidget* page, const QString& object, QFormLayout* form,
                           const char* label_key);
     QLineEdit* file_row(QWidget* page, const QString& object, QFormLayout* form,
-                        const char* label_key, const QString& filter, int script_kind);
+                        const char* label_key, int script_kind);
 
     int machine_ = 0;
     bool auto_serve_toggled_ = false;
