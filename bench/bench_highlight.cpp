@@ -1,7 +1,8 @@
 // Address highlighting speed: the milliseconds compute_highlight takes per
 // 10,000 lines of a milling program, and in the NC editor with its styler on
 // a 200,000-line program: loading it, drawing the first screen, jumping to
-// the end (which styles every line before it) and paging through.
+// the end (only the lines shown there are styled), scrolling back to the
+// middle, and paging through.
 #include "app/nc_editor.h"
 #include "editor/highlight.h"
 
@@ -86,8 +87,11 @@ int main(int argc, char** argv)
     editor.setFirstVisibleLine(total - 30);
     editor.grab();
     const double jump = ms(t);
-    std::printf("editor: jump to the end (styles all %d lines): %.1f ms = %.2f ms per 10,000 lines\n",
-                total, jump, jump / (total / 10000.0));
+    std::printf("editor: jump to the end of %d lines, drawn and styled: %.1f ms\n", total, jump);
+    t.restart();
+    editor.setFirstVisibleLine(total / 2);
+    editor.grab();
+    std::printf("editor: scroll back to the middle, drawn and styled: %.1f ms\n", ms(t));
     editor.setFirstVisibleLine(0);
     editor.grab();
     t.restart();

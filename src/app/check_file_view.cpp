@@ -1,11 +1,13 @@
 #include "app/check_file_view.h"
 
+#include "app/translated_text.h"
 #include "core/app_state.h"
 #include "core/app_view.h"
 #include "core/machine_table.h"
 #include "core/machine_view.h"
 #include "core/messages.h"
 #include "core/status.h"
+#include "core/text_table.h"
 #include "editor/check_file.h"
 #include "editor/line_diff.h"
 
@@ -33,17 +35,18 @@ QStringList editor_lines(int current_machine)
 CheckFileDialog::CheckFileDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TCompareForm"));
-    setWindowTitle("Check File");
-    auto* label = new QLabel("Files Are Different");
+    keyed_title(this, "T_CHECK_FILE");
+    auto* label = keyed_label("T_FILES_ARE_DIFFERENT");
     QFont big = label->font();
     big.setPointSize(big.pointSize() + 8);
     big.setBold(true);
     label->setFont(big);
     label->setAlignment(Qt::AlignCenter);
     auto* buttons = new QDialogButtonBox;
-    QPushButton* run = buttons->addButton("Run Compare", QDialogButtonBox::AcceptRole);
+    QPushButton* run = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
+    keyed_text(run, "T_RUN_COMPARE");
     run->setDefault(true);
-    buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    keyed_text(buttons->addButton(QString(), QDialogButtonBox::RejectRole), "T_CANCEL");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
@@ -56,11 +59,11 @@ DifferenceView::DifferenceView(const QString& left_title, const QStringList& lef
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("DifferenceView"));
-    setWindowTitle("Check File - Differences");
+    keyed_title(this, "T_CHECK_FILE_DIFFERENCES");
     setAttribute(Qt::WA_DeleteOnClose);
     const QList<DiffRow> rows = diff_lines(left, right);
     table_ = new QTableWidget(int(rows.size()), 4, this);
-    table_->setHorizontalHeaderLabels({"Line", left_title, "Line", right_title});
+    table_->setHorizontalHeaderLabels({text_of("T_LINE"), left_title, text_of("T_LINE"), right_title});
     table_->verticalHeader()->hide();
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -96,10 +99,11 @@ DifferenceView::DifferenceView(const QString& left_title, const QStringList& lef
     table_->resizeColumnToContents(0);
     table_->resizeColumnToContents(2);
     auto* summary = new QLabel(differences_ == 0
-                                   ? QStringLiteral("The lines are the same; the files differ in their line ends.")
-                                   : QStringLiteral("%1 lines differ").arg(differences_));
+                                   ? text_of("T_ONLY_LINE_ENDS_DIFFER")
+                                   : text_of("T_LINES_DIFFER").arg(differences_));
     summary->setObjectName("DifferenceSummary");
     auto* close = new QDialogButtonBox(QDialogButtonBox::Close);
+    keyed_text(close->button(QDialogButtonBox::Close), "T_CLOSE");
     connect(close, &QDialogButtonBox::rejected, this, &QDialog::close);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(summary);
@@ -122,7 +126,7 @@ void run_compare(int current_machine, const QString& file, QWidget* parent)
     const QString setting = compare_program_setting();
     const QString program = compare_program(setting, &configured);
     if (configured && program.isEmpty()) {
-        show_message(QStringLiteral("Compare program not found"), setting, MsgOk);
+        show_message(text_of("T_COMPARE_PROGRAM_NOT_FOUND"), setting, MsgOk);
         return;
     }
     const QString name = machine_exists(current_machine) ? machine_record(current_machine).nc_filename
@@ -133,15 +137,15 @@ void run_compare(int current_machine, const QString& file, QWidget* parent)
         if (f.open(QIODevice::ReadOnly))
             file_lines = text_file_lines(f.readAll());
         const QString left = QFileInfo(name).fileName().isEmpty()
-                                 ? QStringLiteral("Editor")
-                                 : QStringLiteral("Editor: ") + QFileInfo(name).fileName();
+                                 ? text_of("T_EDITOR")
+                                 : text_of("T_EDITOR") + QStringLiteral(": ") + QFileInfo(name).fileName();
         auto* view = new DifferenceView(left, lines, QFileInfo(file).fileName(), file_lines, parent);
         view->show();
         return;
     }
     const QString copy = write_editor_copy(lines, name.isEmpty() ? QStringLiteral("editor.nc") : name);
     if (copy.isEmpty()) {
-        show_message(QStringLiteral("Check File"), QStringLiteral("Can't write the editor's copy for the compare program"), MsgOk);
+        show_message(text_of("T_CHECK_FILE"), text_of("T_CANT_WRITE_EDITOR_COPY"), MsgOk);
         return;
     }
     run_program(program, {copy, file}, QString());
@@ -153,25 +157,25 @@ void check_file_clicked(int current_machine, QWidget* parent)
         return;
     const QStringList selected = app().view ? app().view->selected_files() : QStringList();
     if (selected.isEmpty() || QFileInfo(selected.first()).isDir()) {
-        show_message(QStringLiteral("No File Selected"), QString(), MsgOk);
+        show_message(text_of("T_NO_FILE_SELECTED"), QString(), MsgOk);
         return;
     }
     const QStringList lines = editor_lines(current_machine);
     if (lines.isEmpty()) {
-        show_message(QStringLiteral("No Text in Editor"), QString(), MsgOk);
+        show_message(text_of("T_NO_TEXT_IN_EDITOR"), QString(), MsgOk);
         return;
     }
     const QString file = selected.first();
     const CheckFileResult result = compare_editor_with_file(lines, file);
     if (result.outcome == CheckFileOutcome::FileUnreadable) {
-        show_message(QStringLiteral("Can't find"), file, MsgOk);
+        show_message(text_of("T_CANT_FIND"), file, MsgOk);
         return;
     }
     if (!result.different()) {
-        show_message(QStringLiteral("Files Are Same"), QString(), MsgOk);
+        show_message(text_of("T_FILES_ARE_SAME"), QString(), MsgOk);
         return;
     }
-    note(current_machine, QStringLiteral("Files are different"));
+    note(current_machine, text_of("T_FILES_DIFFER"));
     CheckFileDialog dialog(parent);
     if (dialog.exec() == QDialog::Accepted)
         run_compare(current_machine, file, parent);

@@ -33,7 +33,6 @@ DncFrame::DncFrame(int current_machine, const QString& name, QWidget* parent)
     reset_ = make_button("Reset");
     auto_serve_ = make_button("Auto Serve");
     auto_serve_->setCheckable(true);
-    auto_serve_->setToolTip("Wait for requests from the machine's control");
 
     filename_ = new QLineEdit(this);
     filename_->setReadOnly(true);
@@ -47,7 +46,7 @@ DncFrame::DncFrame(int current_machine, const QString& name, QWidget* parent)
     bold.setBold(true);
     status_->setFont(bold);
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    com_display_ = new QLabel("Not Connected", this);
+    com_display_ = new QLabel(text_of("T_NOT_CONNECTED"), this);
     com_display_->setTextFormat(Qt::PlainText);
     com_display_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     progress_ = new QProgressBar(this);
@@ -97,7 +96,7 @@ DncFrame::DncFrame(int current_machine, const QString& name, QWidget* parent)
     connect(auto_serve_, &QPushButton::clicked, this, [this, i](bool on) {
         QString why;
         if (!set_auto_serve(i, on, &why))
-            show_message("Auto Serve", why, MsgOk);
+            show_message(text_of("T_AUTO_SERVE"), why, MsgOk);
         sync_auto_serve_button();
     });
     connect(editor_, &NcEditor::typed, this, [i] { frame_editor_typed(i); });
@@ -120,6 +119,8 @@ void DncFrame::set_frame_language()
     print_->setText(text_of("T_PRINT"));
     clear_->setText(text_of("T_CLEAR"));
     reset_->setText(text_of("T_RESET"));
+    auto_serve_->setText(text_of("T_AUTO_SERVE"));
+    auto_serve_->setToolTip(text_of("T_AUTO_SERVE_HINT"));
     filename_->setPlaceholderText(text_of("T_FILENAME"));
     filename_->setToolTip(text_of("T_FILE_IN_THE_EDITOR"));
     // The figures of the last transfer are said again in the new language.

@@ -1,10 +1,12 @@
 #include "app/file_panel.h"
 
 #include "app/screen_density.h"
+#include "app/translated_text.h"
 #include "app/window_texts.h"
 #include "core/app_state.h"
 #include "core/paths.h"
 #include "core/profile_file.h"
+#include "core/text_table.h"
 
 #include <QComboBox>
 #include <algorithm>
@@ -20,17 +22,37 @@
 #include <QVBoxLayout>
 
 namespace tolvane {
+namespace {
+
+// The file system model with the column captions of the language in effect.
+class KeyedFileModel : public QFileSystemModel {
+public:
+    explicit KeyedFileModel(QObject* parent) : QFileSystemModel(parent)
+    {
+        follow_language(this, [this] { Q_EMIT headerDataChanged(Qt::Horizontal, 0, 3); });
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const char* const keys[] = {"T_NAME", "T_Size", "T_TYPE", "T_MODIFIED"};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
+            return text_of(keys[section]);
+        return QFileSystemModel::headerData(section, orientation, role);
+    }
+};
+
+}  // namespace
 
 FilePanel::FilePanel(QWidget* parent) : QWidget(parent)
 {
     shortcuts_ = new QComboBox(this);
     shortcuts_->setObjectName("ShortcutDropdown");
-    shortcuts_->setToolTip("Directory shortcuts");
+    follow_language(shortcuts_, [this] { shortcuts_->setToolTip(text_of("T_DIRECTORY_SHORTCUTS")); });
     filter_box_ = new QLineEdit(this);
     filter_box_->setObjectName("FilterEdit");
-    filter_box_->setPlaceholderText("Filter (F2 clears)");
+    keyed_placeholder(filter_box_, "T_FILTER_HINT");
     filter_box_->setClearButtonEnabled(true);
-    model_ = new QFileSystemModel(this);
+    model_ = new KeyedFileModel(this);
     model_->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Drives);
     model_->setNameFilterDisables(false);
     model_->setReadOnly(true);
@@ -47,13 +69,12 @@ FilePanel::FilePanel(QWidget* parent) : QWidget(parent)
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->header()->setMinimumSectionSize(1);  // stored widths come back as they were
-    load_ = new QPushButton("Load", this);
-    up_ = new QPushButton("Up One Level", this);
-    print_file_ = new QPushButton("Print File", this);
-    setup_sheet_ = new QPushButton("Setup Sheet", this);
-    // Printing and the setup-sheet program come with the editor tools.
-    print_file_->setEnabled(false);
-    setup_sheet_->setEnabled(false);
+    // The main window keeps these captions in the language in effect and
+    // connects the buttons.
+    load_ = new QPushButton(text_of("T_LOAD"), this);
+    up_ = new QPushButton(text_of("T_UP_ONE_LEVEL"), this);
+    print_file_ = new QPushButton(text_of("T_PRINT_FILE"), this);
+    setup_sheet_ = new QPushButton(text_of("T_SETUP_SHEET"), this);
 
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {load_, up_, print_file_, setup_sheet_})
@@ -185,7 +206,7 @@ void FilePanel::load_shortcuts()
     shortcuts_->clear();
     shortcut_paths_.clear();
     shortcuts_->addItem(folder() == QDir::rootPath() ? QDir::rootPath() : QString());
-    shortcuts_->setItemData(0, QStringLiteral("The computer's root folder"), Qt::ToolTipRole);
+    shortcuts_->setItemData(0, text_of("T_ROOT_FOLDER"), Qt::ToolTipRole);
     shortcut_paths_ << QString();
     const ProfileFile ini(dnc_ini_path());
     for (const QString& key : ini.key_names("Dirs")) {

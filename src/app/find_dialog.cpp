@@ -1,6 +1,8 @@
 #include "app/find_dialog.h"
 
 #include "app/nc_editor.h"
+#include "app/translated_text.h"
+#include "core/text_table.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -23,22 +25,22 @@ FindDialog::FindDialog(QWidget* parent) : QDialog(parent)
     find_->setObjectName("FindText");
     replace_ = new QLineEdit;
     replace_->setObjectName("ReplaceText");
-    replace_label_ = new QLabel("Replace with:");
-    match_case_ = new QCheckBox("Match case");
-    whole_word_ = new QCheckBox("Match whole word only");
-    up_ = new QRadioButton("Up");
-    down_ = new QRadioButton("Down");
+    replace_label_ = keyed_label("T_REPLACE_WITH", ":");
+    match_case_ = with_text(new QCheckBox, "T_MATCH_CASE");
+    whole_word_ = with_text(new QCheckBox, "T_MATCH_WHOLE_WORD_ONLY");
+    up_ = with_text(new QRadioButton, "T_UP");
+    down_ = with_text(new QRadioButton, "T_DOWN");
     down_->setChecked(true);
     result_ = new QLabel;
     result_->setObjectName("FindResult");
 
-    auto* direction = new QGroupBox("Direction");
+    auto* direction = keyed_group("T_DIRECTION");
     auto* direction_layout = new QHBoxLayout(direction);
     direction_layout->addWidget(up_);
     direction_layout->addWidget(down_);
 
     auto* fields = new QGridLayout;
-    fields->addWidget(new QLabel("Find what:"), 0, 0);
+    fields->addWidget(keyed_label("T_FIND_WHAT", ":"), 0, 0);
     fields->addWidget(find_, 0, 1);
     fields->addWidget(replace_label_, 1, 0);
     fields->addWidget(replace_, 1, 1);
@@ -46,11 +48,11 @@ FindDialog::FindDialog(QWidget* parent) : QDialog(parent)
     fields->addWidget(whole_word_, 3, 0, 1, 2);
     fields->addWidget(direction, 4, 0, 1, 2);
 
-    find_button_ = new QPushButton("Find Next");
+    find_button_ = with_text(new QPushButton, "T_FIND_NEXT");
     find_button_->setDefault(true);
-    replace_button_ = new QPushButton("Replace");
-    replace_all_button_ = new QPushButton("Replace All");
-    auto* cancel = new QPushButton("Cancel");
+    replace_button_ = with_text(new QPushButton, "T_REPLACE");
+    replace_all_button_ = with_text(new QPushButton, "T_REPLACE_ALL");
+    auto* cancel = with_text(new QPushButton, "T_CANCEL");
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(find_button_);
     buttons->addWidget(replace_button_);
@@ -77,12 +79,14 @@ FindDialog::FindDialog(QWidget* parent) : QDialog(parent)
     find_button_->setEnabled(false);
     replace_button_->setEnabled(false);
     replace_all_button_->setEnabled(false);
+    follow_language(this, [this] { setWindowTitle(text_of(replacing_ ? "T_REPLACE" : "T_FIND")); });
 }
 
 void FindDialog::open_on(NcEditor* editor, bool replace)
 {
     editor_ = editor;
-    setWindowTitle(replace ? "Replace" : "Find");
+    replacing_ = replace;
+    setWindowTitle(text_of(replace ? "T_REPLACE" : "T_FIND"));
     replace_label_->setVisible(replace);
     replace_->setVisible(replace);
     replace_button_->setVisible(replace);
@@ -125,11 +129,11 @@ bool FindDialog::editor_writable() const
     if (!editor_)
         return false;
     if (editor_->isReadOnly()) {
-        result_->setText("The editor is read-only");
+        result_->setText(text_of("T_EDITOR_IS_READ_ONLY"));
         return false;
     }
     if (editor_->being_sent()) {
-        result_->setText("The program is being sent");
+        result_->setText(text_of("T_PROGRAM_IS_BEING_SENT"));
         return false;
     }
     return true;
@@ -154,7 +158,7 @@ bool FindDialog::find_next()
     }
     const bool found = editor_->findFirst(text, false, o.match_case, o.whole_word, false, o.down,
                                           line, index, true);
-    say(found ? QString() : QStringLiteral("Cannot find \"%1\"").arg(text));
+    say(found ? QString() : text_of("T_CANNOT_FIND_TEXT").arg(text));
     return found;
 }
 
@@ -212,8 +216,8 @@ int FindDialog::replace_all()
         ++count;
     }
     editor_->endUndoAction();
-    say(count == 0 ? QStringLiteral("Cannot find \"%1\"").arg(find_->text())
-                   : QStringLiteral("%1 replaced").arg(count));
+    say(count == 0 ? text_of("T_CANNOT_FIND_TEXT").arg(find_->text())
+                   : text_of("T_COUNT_REPLACED").arg(count));
     if (count > 0)
         Q_EMIT text_replaced();
     return count;

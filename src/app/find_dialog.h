@@ -50,6 +50,7 @@ Q_SIGNALS:
 private:
     void say(const QString& text);
     bool editor_writable() const;
+    bool replacing_ = false;
 
     QPointer<NcEditor> editor_;
     QLineEdit* find_ = nullptr;

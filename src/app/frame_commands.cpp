@@ -12,6 +12,7 @@
 #include "core/machine_table.h"
 #include "core/messages.h"
 #include "core/status.h"
+#include "core/text_table.h"
 #include "editor/check_file.h"
 #include "editor/renumber.h"
 #include "mazatrol/mazatrol_protocol.h"
@@ -28,8 +29,6 @@
 
 namespace tolvane {
 namespace {
-
-const QString kTurnOffAutoServe = QStringLiteral("Must Turn Off Auto Serve to Load File");
 
 bool is_mazatrol(const MachineSettingsRecord& r)
 {
@@ -83,7 +82,7 @@ void frame_print_clicked(int current_machine)
     set_editor_editable(current_machine, true);
     const MachineView* view = machine_view(current_machine);
     if (!view || view->line_count() == 0) {
-        show_message("Print", "Nothing in Edit Window", MsgOk);
+        show_message(text_of("T_PRINT"), text_of("T_NOTHING_IN_EDIT_WINDOW"), MsgOk);
         return;
     }
     PrintSource source;
@@ -119,7 +118,7 @@ void load_file_from_file_list(int current_machine, const QString& file)
         return;
     const MachineSettingsRecord& r = machine_record(current_machine);
     if (r.auto_dnc_flag) {
-        show_message(kTurnOffAutoServe, QString(), MsgOk);
+        show_message(text_of("T_MUST_TURN_OFF_AUTOSERVE_TO_LOAD_FILE"), QString(), MsgOk);
         return;
     }
     load_chosen_file(current_machine, file);
@@ -162,7 +161,7 @@ void load_file_with_dialog(int current_machine)
         return;
     const MachineSettingsRecord& r = machine_record(current_machine);
     if (r.auto_dnc_flag) {
-        show_message(kTurnOffAutoServe, QString(), MsgAlwaysWindow);
+        show_message(text_of("T_MUST_TURN_OFF_AUTOSERVE_TO_LOAD_FILE"), QString(), MsgAlwaysWindow);
         return;
     }
     QString folder = r.DefaultReadDirectory;

@@ -83,8 +83,8 @@ MainWindow::MainWindow(const WindowCommandLine& command_line, QWidget* parent)
     left_tabs_ = new QTabWidget;
     machine_list_ = new MachineList;
     file_panel_ = new FilePanel;
-    left_tabs_->addTab(machine_list_, "Machines");
-    left_tabs_->addTab(file_panel_, "Files");
+    left_tabs_->addTab(machine_list_, text_of("T_MACHINES"));
+    left_tabs_->addTab(file_panel_, text_of("T_FILES"));
 
     right_panel_ = new QWidget;
     right_panel_->setMinimumWidth(30);
@@ -135,7 +135,6 @@ MainWindow::MainWindow(const WindowCommandLine& command_line, QWidget* parent)
         if (sizes.size() == 2 && sizes[0] + sizes[1] > 0)
             splitter_percent_ = 100.0 * sizes[0] / (sizes[0] + sizes[1]);
     });
-    file_panel_->print_file_button()->setEnabled(true);
     connect(file_panel_->print_file_button(), &QPushButton::clicked, this,
             [this] { print_selected_file(); });
     // The Files page's Setup Sheet stays hidden; the File menu has it.
@@ -246,7 +245,6 @@ void MainWindow::update_minimum_size()
 
 void MainWindow::build_menu()
 {
-    // Entries whose feature this build does not hold yet are present and disabled.
     auto current = [] { return get_current_machine(); };
     auto editor = [this]() -> NcEditor* {
         auto* f = qobject_cast<DncFrame*>(pages_->currentWidget());
@@ -344,6 +342,7 @@ void MainWindow::show_about()
     auto* what = new QLabel(text_of("T_ABOUT_TEXT"), &about);
     what->setWordWrap(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
+    buttons->button(QDialogButtonBox::Ok)->setText(text_of("T_OK"));
     connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
     auto* text = new QVBoxLayout;
     text->addWidget(name);
@@ -390,7 +389,7 @@ void MainWindow::print_selected_file()
 {
     const QStringList selected = file_panel_->selected_files();
     if (selected.isEmpty()) {
-        show_message("No File Selected", QString(), MsgOk);
+        show_message(text_of("T_NO_FILE_SELECTED"), QString(), MsgOk);
         return;
     }
     const QString file = selected.first();
@@ -401,7 +400,7 @@ void MainWindow::print_selected_file()
     source.machine = get_current_machine();
     QString error;
     if (!read_print_file(file, &source, &error)) {
-        show_message("Print", error, MsgOk);
+        show_message(text_of("T_PRINT"), error, MsgOk);
         return;
     }
     print_with_dialog(this, source);
@@ -483,7 +482,7 @@ void MainWindow::start_remote()
             const int split = int(text.indexOf(QStringLiteral("\r\n")));
             show_message(text.left(split), text.mid(split + 2), MsgAlwaysWindow);
         } else {
-            statusBar()->showMessage(QStringLiteral("Remote: ") + text);
+            statusBar()->showMessage(text_of("T_REMOTE") + QStringLiteral(": ") + text);
         }
     });
     update_main_caption();
@@ -558,7 +557,7 @@ QString MainWindow::save_file(const QString& filter, const QString& default_suff
                               const QString& folder, bool ask_overwrite,
                               const QString& suggested_name)
 {
-    QFileDialog dialog(this, "Save File", folder, qt_file_filter(filter));
+    QFileDialog dialog(this, text_of("T_SAVE_FILE"), folder, qt_file_filter(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !ask_overwrite);
@@ -881,7 +880,7 @@ void MainWindow::other_session_unlocked()
     for (int i = 0; i < machine_entries(); ++i) {
         if (hooks.close_port)
             hooks.close_port(i);
-        note(i, "Not Connected");
+        note(i, text_of("T_NOT_CONNECTED"));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/message_window.h"
 
 #include "core/app_view.h"
+#include "core/text_table.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -74,37 +75,37 @@ void MessageWindow::prepare(const QString& title, const QString& body, int type)
     QPushButton* focus = buttons_[2];
     switch (type) {
     case MsgYesNo:
-        set_button(buttons_[1], "Yes", ResultYes);
-        set_button(buttons_[2], "No", ResultNo);
+        set_button(buttons_[1], text_of("T_YES"), ResultYes);
+        set_button(buttons_[2], text_of("T_NO"), ResultNo);
         image = QStyle::SP_MessageBoxQuestion;
         focus = buttons_[1];
         break;
     case MsgYesNoCancel:
-        set_button(buttons_[0], "Yes", ResultYes);
-        set_button(buttons_[1], "No", ResultNo);
-        set_button(buttons_[2], "Cancel", ResultCancel);
+        set_button(buttons_[0], text_of("T_YES"), ResultYes);
+        set_button(buttons_[1], text_of("T_NO"), ResultNo);
+        set_button(buttons_[2], text_of("T_CANCEL"), ResultCancel);
         image = QStyle::SP_MessageBoxQuestion;
         focus = buttons_[0];
         break;
     case MsgYesCancel:
-        set_button(buttons_[1], "Yes", ResultYes);
-        set_button(buttons_[2], "Cancel", ResultCancel);
+        set_button(buttons_[1], text_of("T_YES"), ResultYes);
+        set_button(buttons_[2], text_of("T_CANCEL"), ResultCancel);
         image = QStyle::SP_MessageBoxCritical;
         focus = buttons_[1];
         break;
     case MsgOkCancel:
-        set_button(buttons_[1], "OK", ResultOk);
-        set_button(buttons_[2], "Cancel", ResultCancel);
+        set_button(buttons_[1], text_of("T_OK"), ResultOk);
+        set_button(buttons_[2], text_of("T_CANCEL"), ResultCancel);
         image = QStyle::SP_MessageBoxCritical;
         focus = buttons_[1];
         break;
     case MsgAbortIgnore:
-        set_button(buttons_[1], "Abort", ResultAbort);
-        set_button(buttons_[2], "Ignore", ResultIgnore);
+        set_button(buttons_[1], text_of("T_ABORT"), ResultAbort);
+        set_button(buttons_[2], text_of("T_IGNORE"), ResultIgnore);
         focus = buttons_[1];
         break;
     default:  // 0, 5 and any other: OK alone
-        set_button(buttons_[2], "OK", ResultOk);
+        set_button(buttons_[2], text_of("T_OK"), ResultOk);
         break;
     }
     const int side = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);

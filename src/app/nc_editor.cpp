@@ -1,6 +1,7 @@
 #include "app/nc_editor.h"
 
 #include "app/nc_lexer.h"
+#include "app/translated_text.h"
 #include "core/machine_table.h"
 #include "editor/highlight.h"
 
@@ -49,10 +50,10 @@ NcEditor::NcEditor(QWidget* parent) : QsciScintilla(parent)
     use_window_colours(false);
 
     popup_ = new QMenu(this);
-    popup_->addAction("Undo", this, [this] { undo(); Q_EMIT typed(); });
-    popup_->addAction("Redo", this, [this] { redo(); Q_EMIT typed(); });
-    popup_->addAction("Copy", this, [this] { copy(); });
-    popup_->addAction("Cut", this, [this] { cut(); Q_EMIT typed(); });
+    keyed_text(popup_->addAction(QString(), this, [this] { undo(); Q_EMIT typed(); }), "T_UNDO");
+    keyed_text(popup_->addAction(QString(), this, [this] { redo(); Q_EMIT typed(); }), "T_REDO");
+    keyed_text(popup_->addAction(QString(), this, [this] { copy(); }), "T_COPY");
+    keyed_text(popup_->addAction(QString(), this, [this] { cut(); Q_EMIT typed(); }), "T_CUT");
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QList<QAction*> actions = popup_->actions();

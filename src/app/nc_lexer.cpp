@@ -15,6 +15,9 @@ namespace {
 // 0 is style 0. Styles 32 to 39 are Scintilla's own.
 constexpr int kFirstCodeStyle = 40;
 constexpr int kCodeStyles = 128;
+// Unstyled lines above the top line shown, from which on only the lines
+// shown are styled (some milliseconds of work).
+constexpr long kSkipLines = 1000;
 
 int code_index(int code)
 {
@@ -101,7 +104,34 @@ void NcLexer::styleText(int start, int end)
     const long line_end = std::min(length, ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, last_line + 1));
     if (line_end > end)
         end = int(line_end);
+    // Scintilla asks for everything from the first unstyled line down to the
+    // end of what it draws: after a jump far down that is the whole program
+    // above. Each line's styles come from that line alone, so only the lines
+    // shown are styled; the styled mark then goes back to the first line
+    // skipped, and Scintilla asks again whenever it draws below it, also
+    // after a scroll back up into the skipped lines.
+    const int unstyled_from = start;
+    bool skipped = false;
+    const long first_line = ed->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, long(start));
+    const long top = ed->SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE,
+                                       ed->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE));
+    const long shown = ed->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN) + 1;
+    if (top - first_line > kSkipLines && last_line >= top && last_line <= top + 2 * shown) {
+        start = int(ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, top));
+        skipped = true;
+    }
     const int count = end - start;
+    // The styled mark is put back after a skip, whatever way this returns.
+    struct MarkBack {
+        NcLexer* lexer;
+        bool skipped;
+        int at;
+        ~MarkBack()
+        {
+            if (skipped)
+                lexer->startStyling(at);
+        }
+    } mark_back{this, skipped, unstyled_from};
     startStyling(start);
     if (!colours) {
         setStyling(count, 0);

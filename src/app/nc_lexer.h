@@ -2,7 +2,8 @@
 // The NC editor's styler: colours the lines the editor is about to draw from
 // the address highlight codes of their machine. Scintilla asks for styles
 // only up to what is shown, so a large program is styled as it is scrolled
-// into view, never all at once on load.
+// into view, never all at once on load; after a jump far down only the lines
+// shown there are styled, and the lines above as they come into view.
 
 #include "app/qsci.h"
 

@@ -1,8 +1,10 @@
 #include "app/print_job.h"
 
+#include "app/translated_text.h"
 #include "core/app_state.h"
 #include "core/app_view.h"
 #include "core/messages.h"
+#include "core/text_table.h"
 #include "editor/check_file.h"
 #include "editor/highlight.h"
 #include "editor/print_layout.h"
@@ -74,7 +76,7 @@ bool read_print_file(const QString& path, PrintSource* source, QString* error)
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("Can't read ") + path;
+            *error = text_of("T_CANT_READ") + ' ' + path;
         return false;
     }
     const QByteArray bytes = file.readAll();
@@ -92,7 +94,7 @@ int print_lines(QPrinter& printer, const PrintSource& source, int columns, int m
     QPainter painter;
     if (!painter.begin(&printer)) {
         if (error)
-            *error = QStringLiteral("The printer could not start the print job");
+            *error = text_of("T_PRINT_JOB_NOT_STARTED");
         return -1;
     }
     const QRect page = printer.pageLayout().fullRectPixels(printer.resolution());
@@ -143,8 +145,8 @@ int print_lines(QPrinter& printer, const PrintSource& source, int columns, int m
 PrintColumnsDialog::PrintColumnsDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TPrint_Columns"));
-    setWindowTitle("Print Columns");
-    auto* group = new QGroupBox("Number of Columns");
+    keyed_title(this, "T_PRINT_COLUMNS");
+    auto* group = with_text(new QGroupBox, "T_NUMBER_OF_COLUMNS", QStringLiteral(":"));
     auto* row = new QHBoxLayout(group);
     for (int i = 0; i < 4; ++i) {
         radios_[i] = new QRadioButton(QString::number(i + 1));
@@ -152,9 +154,10 @@ PrintColumnsDialog::PrintColumnsDialog(QWidget* parent) : QDialog(parent)
     }
     radios_[0]->setChecked(true);
     auto* buttons = new QDialogButtonBox;
-    QPushButton* print = buttons->addButton("Print", QDialogButtonBox::AcceptRole);
+    QPushButton* print = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
+    keyed_text(print, "T_PRINT");
     print->setDefault(true);
-    buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    keyed_text(buttons->addButton(QString(), QDialogButtonBox::RejectRole), "T_CANCEL");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
@@ -211,7 +214,7 @@ void print_with_dialog(QWidget* parent, PrintSource source, const QString& pdf_f
     }
     QString error;
     if (print_lines(printer, source, columns, app().print_margin, &error) < 0)
-        show_message(QStringLiteral("Print"), error, MsgOk);
+        show_message(text_of("T_PRINT"), error, MsgOk);
 }
 
 }  // namespace tolvane

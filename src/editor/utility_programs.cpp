@@ -5,6 +5,7 @@
 #include "core/machine_table.h"
 #include "core/messages.h"
 #include "core/profile_file.h"
+#include "core/text_table.h"
 #include "script/script_hooks.h"
 
 #include <QFileInfo>
@@ -117,12 +118,12 @@ void run_utility(int slot, int current_machine)
             file = selected.first();
     }
     if ((entry.file_rule == 1 || entry.file_rule == 2) && file.isEmpty()) {
-        show_message(QStringLiteral("No File Selected"), QString(), MsgOk);
+        show_message(text_of("T_NO_FILE_SELECTED"), QString(), MsgOk);
         return;
     }
     UtilityLaunch launch = resolve_utility(entry.program, app().install_path);
     if (!QFileInfo(launch.program).isFile()) {
-        show_message(QStringLiteral("Can't find"), launch.program, MsgOk);
+        show_message(text_of("T_CANT_FIND"), launch.program, MsgOk);
         return;
     }
     clear_script_globals(current_machine);
@@ -167,7 +168,7 @@ void setup_sheet(int current_machine)
 {
     const QStringList selected = selected_files_of_view();
     if (selected.isEmpty()) {
-        show_message(QStringLiteral("No File Selected"), QString(), MsgOk);
+        show_message(text_of("T_NO_FILE_SELECTED"), QString(), MsgOk);
         return;
     }
     const QString file = selected.first();
@@ -179,7 +180,7 @@ void setup_sheet(int current_machine)
         setup_sheet_launch(app().tabrin_path, app().user_data_path, print, file,
                            machine_record(current_machine).global_machinename);
     if (!QFileInfo(launch.program).isFile()) {
-        show_message(QStringLiteral("Tabrin not found"), launch.program, MsgOk);
+        show_message(text_of("T_TABRIN_NOT_FOUND"), launch.program, MsgOk);
         return;
     }
     run_program(launch.program, launch.arguments, launch.folder);

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTabBar>
 #include <QWidget>
 
 namespace tolvane::test {
@@ -71,9 +72,9 @@ QStringList cut_off_texts(QWidget* root)
                          style->pixelMetric(box ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing,
                                             nullptr, w);
             } else {
-                if (!button->icon().isNull())
-                    needs += button->iconSize().width() + 4;
-                needs += 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
+                // A push button draws its icon and text within what its own
+                // size hint asks for (text, icon, the style's margins).
+                needs = button->sizeHint().width();
             }
             if (w->width() < needs)
                 cut << line(w, text, needs, w->width());
@@ -84,6 +85,14 @@ QStringList cut_off_texts(QWidget* root)
             const int needs = metrics.horizontalAdvance(text) + 2 * metrics.averageCharWidth();
             if (w->width() < needs)
                 cut << line(w, text, needs, w->width());
+        } else if (auto* bar = qobject_cast<QTabBar*>(w)) {
+            for (int i = 0; i < bar->count(); ++i) {
+                const QString text = shown(bar->tabText(i));
+                const int needs = metrics.horizontalAdvance(text);
+                const int has = bar->tabRect(i).width();
+                if (has < needs)
+                    cut << line(w, text, needs, has);
+            }
         }
     }
     return cut;

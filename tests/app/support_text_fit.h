@@ -1,6 +1,6 @@
 #pragma once
 // Finds texts that a window cuts off: every visible label, button, check
-// box, radio button and group box title under a widget is measured with its
+// box, radio button, group box title and tab under a widget is measured with its
 // own font (QFontMetrics) against the width the layout gave it. Use it on a
 // window shown at its default size; hidden pages are not measured, so show
 // each page in turn.

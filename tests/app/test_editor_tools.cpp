@@ -164,10 +164,32 @@ void EditorToolsTest::big_program_is_styled_as_it_is_shown()
     QVERIFY2(styled > 0 && styled < length / 100,
              qPrintable(QStringLiteral("styled %1 of %2").arg(styled).arg(length)));
     QCOMPARE(style_code_at(e, 0, 9), 100);
-    // Jumping to the end styles the lines shown there.
+    // Jumping to the end styles the lines shown there, not those above.
     e->setFirstVisibleLine(199990);
     e->grab();
     QCOMPARE(style_code_at(e, 199995, 12), 100);
+    QCOMPARE(style_code_at(e, 199995, 0), 0);
+    QVERIFY(e->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED) < length / 100);
+    // Scrolling back up, every line shown has its styles; an edit restyles
+    // its line, above the view or in it.
+    e->setReadOnly(false);
+    e->insertAt("Z7 ", 100003, 0);
+    e->insertAt("Z8 ", 3, 0);
+    e->insertAt("Z9 ", 199997, 0);
+    e->grab();
+    QCOMPARE(style_code_at(e, 199997, 0), 410);
+    QCOMPARE(style_code_at(e, 199997, 16), 100);
+    const struct { int top, line, index, code; } cases[] = {
+        {100000, 100002, 13, 100}, {100000, 100003, 0, 410}, {100000, 100003, 16, 100},
+        {100000, 100020, 0, 0},    {50000, 50010, 14, 100},  {500, 530, 10, 100},
+        {0, 3, 0, 410},            {0, 3, 6, 0},             {0, 3, 10, 100}};
+    for (const auto& c : cases) {
+        e->setFirstVisibleLine(c.top);
+        e->grab();
+        QVERIFY2(style_code_at(e, c.line, c.index) == c.code,
+                 qPrintable(QStringLiteral("line %1 index %2: %3").arg(c.line).arg(c.index)
+                                .arg(style_code_at(e, c.line, c.index))));
+    }
 }
 
 void EditorToolsTest::find_and_replace_data()
@@ -402,7 +424,8 @@ void EditorToolsTest::tool_entries_and_utility_slots()
     WindowSystem system;
     QVERIFY(system.write_ini({{"TabrinPath", bin.path()}, {"SetupPrint", "0"}}, {mill()}));
     write_file(system.data_dir() + "DNCUtilities.ini",
-               ("[Utilities]\r\nUtility1=Edit," + ed + "/R,1\r\nUtility3=Gone,/no/such/tool,0\r\n").toUtf8());
+               ("[Utilities]\r\nUtility1=Edit," + ed + " /Rmy 'file' \"x\".nc,2\r\n"
+                "Utility3=Gone,/no/such/tool,0\r\n").toUtf8());
     QVERIFY(system.start());
     MainWindow* w = system.window();
     for (const char* entry : {"Setup Sheet", "Check File", "Find", "Replace"})
@@ -417,6 +440,17 @@ void EditorToolsTest::tool_entries_and_utility_slots()
     QVERIFY(!entries[1]->isVisible());
     QCOMPARE(entries[2]->text(), QString("Gone"));
 
+    // The setup sheet and a utility start their programs with an argument
+    // list: a name with blanks and quotes arrives as one argument.
+    const QString file = system.data_dir() + "O 1000 \"rough\" 'a'.nc";
+    QVERIFY(!write_file(file, "%\r\nN10 X1\r\n%\r\n").isEmpty());
+    select_file(w, file);
+    w->menu_action("Setup Sheet")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(tabrin_record), 10000);
+    QCOMPARE(read_record(tabrin_record), (QStringList{bin.path(), "/F" + file, "/NMill"}));
+    entries[0]->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ed_record), 10000);
+    QCOMPARE(read_record(ed_record), (QStringList{bin.path(), "/Rmy 'file' \"x\".nc"}));
 }
 
 QTEST_MAIN(EditorToolsTest)

@@ -5,10 +5,18 @@
 // bar and leaves its figures on the frame.
 
 #include "app/dnc_frame.h"
+#include "app/file_panel.h"
+#include "app/find_dialog.h"
 #include "app/frame_commands.h"
 #include "app/language.h"
 #include "app/machine_list.h"
 #include "app/main_window.h"
+#include "app/nc_editor.h"
+#include "app/settings/app_settings_dialog.h"
+#include "app/settings/directories_dialog.h"
+#include "app/settings/machine_list_dialog.h"
+#include "app/settings/machine_settings_dialog.h"
+#include "app/settings/settings_menu.h"
 #include "core/app_state.h"
 #include "core/machine_table.h"
 #include "core/status.h"
@@ -17,15 +25,22 @@
 #include "support/pty_pair.h"
 #include "support_window_system.h"
 
+#include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -59,6 +74,37 @@ QStringList menu_titles(MainWindow* w)
     return titles;
 }
 
+// Every caption under `root`: labels, buttons, group titles, tabs, tree
+// items and list headers.
+QStringList captions(const QWidget* root)
+{
+    QStringList out;
+    for (const QLabel* l : root->findChildren<QLabel*>())
+        out << l->text();
+    for (const QAbstractButton* b : root->findChildren<QAbstractButton*>())
+        out << b->text();
+    for (const QGroupBox* g : root->findChildren<QGroupBox*>())
+        out << g->title();
+    for (const QTabBar* bar : root->findChildren<QTabBar*>())
+        for (int i = 0; i < bar->count(); ++i)
+            out << bar->tabText(i);
+    for (const QTreeWidget* tree : root->findChildren<QTreeWidget*>()) {
+        for (int c = 0; c < tree->columnCount(); ++c)
+            out << tree->headerItem()->text(c);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            out << tree->topLevelItem(i)->text(0);
+    }
+    return out;
+}
+
+QStringList action_texts(const QMenu* menu)
+{
+    QStringList out;
+    for (const QAction* a : menu->actions())
+        out << a->text();
+    return out;
+}
+
 // Presses the button with this caption on the next modal window.
 void press_on_modal(const QString& caption)
 {
@@ -79,6 +125,8 @@ private Q_SLOTS:
     void cleanup();
     void language_from_dnc_ini_at_start();
     void language_change_reaches_open_windows();
+    void dialogs_and_lists_follow_the_language();
+    void a_file_with_one_key_changes_only_its_texts();
     void load_language_file_results_data();
     void load_language_file_results();
     void title_follows_the_dropdown_data();
@@ -132,6 +180,94 @@ void LanguageWindowTest::language_change_reaches_open_windows()
     QCOMPARE(system.frame(0)->send_button()->text(), QString("Send"));
     QCOMPARE(w->left_panel()->tabText(0), QString("Machines"));
     QVERIFY(menu_titles(w).contains("&File"));
+}
+
+void LanguageWindowTest::dialogs_and_lists_follow_the_language()
+{
+    WindowSystem system;
+    QVERIFY(copy_german(system.data_dir()));
+    QVERIFY(system.write_ini({}, two_machines()));
+    QVERIFY(system.start());
+    MainWindow* w = system.window();
+    auto* menu = w->findChild<SettingsMenu*>();
+    QVERIFY(menu);
+    // Windows made before the change, in English, follow it.
+    FindDialog find(w);
+    menu->configuration()->fill(0);
+    auto* list = w->file_panel()->findChild<QTreeView*>("FileList");
+    auto* filter = w->file_panel()->findChild<QLineEdit*>("FilterEdit");
+    QVERIFY(list && filter);
+    auto headers = [list] {
+        QStringList out;
+        for (int c = 0; c < 4; ++c)
+            out << list->model()->headerData(c, Qt::Horizontal).toString();
+        return out.join('|');
+    };
+    const struct {
+        const char* where;
+        std::function<bool(bool german)> shows;
+    } cases[] = {
+        {"file list columns",
+         [&](bool de) { return headers() == (de ? "Name|Größe|Typ|Geändert" : "Name|Size|Type|Modified"); }},
+        {"filter hint",
+         [&](bool de) { return filter->placeholderText() == (de ? "Filter (F2 leert)" : "Filter (F2 clears)"); }},
+        {"editor pop-up",
+         [&](bool de) {
+             return action_texts(system.frame(0)->editor()->popup_menu()).join('|')
+                    == (de ? "Rückgängig|Wiederholen|Kopieren|Ausschneiden" : "Undo|Redo|Copy|Cut");
+         }},
+        {"app settings", [&](bool de) { return captions(menu->app_settings()).contains(de ? "Farben" : "Colors"); }},
+        {"machine configuration",
+         [&](bool de) {
+             return captions(menu->configuration()).contains(de ? "Serielles Format" : "Serial Format");
+         }},
+        {"directory shortcuts",
+         [&](bool de) { return captions(menu->directories()).contains(de ? "Beschreibung" : "Description"); }},
+        {"machine list",
+         [&](bool de) {
+             return captions(menu->machines()).contains(de ? "Maschinenname hinzufügen" : "Add Machine Name");
+         }},
+        {"find dialog", [&](bool de) { return captions(&find).contains(de ? "Weitersuchen" : "Find Next"); }},
+    };
+    auto check_all = [&](bool german) {
+        for (const auto& c : cases)
+            QVERIFY2(c.shows(german), c.where);
+    };
+    check_all(false);
+    change_language("Deutsch.lang");
+    check_all(true);
+    // Choosing the built-in English in the application settings puts every
+    // English text back.
+    AppSettingsDialog* settings = menu->app_settings();
+    settings->load();
+    auto* language = qobject_cast<QComboBox*>(settings->control("LanguageComboBox"));
+    language->setCurrentIndex(0);
+    QVERIFY(settings->save());
+    check_all(false);
+    QCOMPARE(system.frame(0)->send_button()->text(), QString("Send"));
+}
+
+void LanguageWindowTest::a_file_with_one_key_changes_only_its_texts()
+{
+    WindowSystem system;
+    {
+        QFile f(system.data_dir() + "Send.lang");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Language]\r\nT_SEND=Senden\r\n");
+    }
+    QVERIFY(system.write_ini({{"MultiServer", "1"}}, two_machines()));
+    QVERIFY(system.start());
+    auto* menu = system.window()->findChild<SettingsMenu*>();
+    menu->configuration()->fill(0);
+    change_language("Send.lang");
+    for (int i : {0, 1}) {
+        QCOMPARE(system.frame(i)->send_button()->text(), QString("Senden"));
+        QCOMPARE(system.frame(i)->receive_button()->text(), QString("Receive"));
+    }
+    const QStringList configuration = captions(menu->configuration());
+    QVERIFY(configuration.contains("Senden Char #20"));
+    QVERIFY(configuration.contains("Serial Format"));
+    QVERIFY(captions(menu->app_settings()).contains("Colors"));
 }
 
 void LanguageWindowTest::load_language_file_results_data()

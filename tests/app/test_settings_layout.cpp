@@ -1,7 +1,8 @@
 // Every settings dialog at its default size under a real X server (Xvfb, on
-// a free display this test starts itself): no label, button, check box or
-// group title may be cut off, on any page.
+// a free display this test starts itself), in English and in German: no
+// label, button, check box or group title may be cut off, on any page.
 
+#include "app/language.h"
 #include "app/settings/app_settings_dialog.h"
 #include "app/settings/directories_dialog.h"
 #include "app/settings/machine_list_dialog.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -95,16 +97,27 @@ QStringList check_pages(QWidget* dialog, const QString& name)
 class SettingsLayoutTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void dialogs_show_every_text_whole_data();
     void dialogs_show_every_text_whole();
 };
+
+void SettingsLayoutTest::dialogs_show_every_text_whole_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << QString();
+    QTest::newRow("German") << QStringLiteral("Deutsch.lang");
+}
 
 void SettingsLayoutTest::dialogs_show_every_text_whole()
 {
     if (!g_skip.isEmpty())
         QSKIP(qPrintable(g_skip));
+    QFETCH(QString, language);
     QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
     WindowSystem system;
-    QVERIFY(system.write_ini({{"MultiServer", "1"}},
+    if (!language.isEmpty())
+        QVERIFY(QFile::copy(QStringLiteral(TEST_SOURCE_DIR "/../lang/") + language, system.data_dir() + language));
+    QVERIFY(system.write_ini({{"MultiServer", "1"}, {"LanguageFile", language}},
                              {{"Mill", {{"CommPort", "41"}}}, {"Lathe", {{"CommPort", "42"}}}}));
     QVERIFY(system.start());
     auto* menu = system.window()->findChild<SettingsMenu*>();
@@ -118,6 +131,7 @@ void SettingsLayoutTest::dialogs_show_every_text_whole()
     cut << check_pages(menu->directories()->editor(), "Shortcut");
     menu->app_settings()->load();
     cut << check_pages(menu->app_settings(), "App Settings");
+    change_language(default_english_name());
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
 }
 

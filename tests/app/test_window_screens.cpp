@@ -10,7 +10,7 @@
 #include "app/language.h"
 #include "app/main_window.h"
 #include "core/text_table.h"
-#include "support_cut_text.h"
+#include "support_text_fit.h"
 #include "support_window_system.h"
 
 #include <QApplication>
@@ -72,7 +72,7 @@ void WindowScreensTest::no_caption_is_cut_at_the_minimum_size()
                              .arg(QString(QTest::currentDataTag()).toLower());
     QVERIFY(w->screen()->grabWindow(w->winId()).save(shot));
 
-    const QStringList cut = cut_texts(w);
+    const QStringList cut = cut_off_texts(w);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
     change_language(default_english_name());
 }

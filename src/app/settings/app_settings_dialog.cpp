@@ -5,10 +5,12 @@
 #include "app/file_panel.h"
 #include "app/language.h"
 #include "app/nc_editor.h"
+#include "app/translated_text.h"
 #include "core/app_state.h"
 #include "core/machine_table.h"
 #include "core/messages.h"
 #include "core/profile_file.h"
+#include "core/text_table.h"
 #include "editor/highlight.h"
 #include "remote/remote_server.h"
 #include "remote/remote_tls.h"
@@ -81,15 +83,24 @@ bool split_server_address(const QString& text, QString* address, int* port)
 AppSettingsDialog::AppSettingsDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TAppSettingsForm"));
-    setWindowTitle(QStringLiteral("App Settings"));
+    keyed_title(this, "T_APP_SETTINGS");
     pages_ = new QTabWidget;
-    pages_->addTab(settings_page(), QStringLiteral("Settings"));
-    pages_->addTab(colors_page(), QStringLiteral("Colors"));
-    pages_->addTab(options_page(), QStringLiteral("Options"));
-    auto* save = new QPushButton(QStringLiteral("Save"));
+    pages_->addTab(settings_page(), QString());
+    pages_->addTab(colors_page(), QString());
+    pages_->addTab(options_page(), QString());
+    follow_language(pages_, [this] {
+        pages_->setTabText(0, text_of("T_SETTINGS"));
+        pages_->setTabText(1, text_of("T_COLORS"));
+        pages_->setTabText(2, text_of("T_OPTIONS"));
+        // Texts made from figures are said again in the new language.
+        port_label_->setText(text_of("T_PORT_NUMBER").arg(port_));
+        ip_address_->setToolTip(text_of("T_SERVER_ADDRESS_HINT"));
+        show_fingerprint();
+    });
+    auto* save = with_text(new QPushButton, "T_SAVE");
     save->setObjectName(QStringLiteral("AppSettingsOKButton"));
     save->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    auto* cancel = with_text(new QPushButton, "T_CANCEL");
     cancel->setObjectName(QStringLiteral("AppSettingsCancelButton"));
     connect(save, &QPushButton::clicked, this, [this] {
         if (this->save())
@@ -116,14 +127,14 @@ QWidget* AppSettingsDialog::control(const QString& object_name) const
 QWidget* AppSettingsDialog::settings_page()
 {
     auto* page = new QWidget;
-    auto font_group = [](const QString& title, const QString& prefix, QRadioButton*& small,
+    auto font_group = [](const char* title, const QString& prefix, QRadioButton*& small,
                          QRadioButton*& large, QCheckBox*& bold, const QString& bold_name) {
-        auto* g = new QGroupBox(title);
-        small = new QRadioButton(QStringLiteral("Small"));
+        auto* g = keyed_group(title);
+        small = with_text(new QRadioButton, "T_SMALL");
         small->setObjectName(prefix + QStringLiteral("Medium"));
-        large = new QRadioButton(QStringLiteral("Large"));
+        large = with_text(new QRadioButton, "T_LARGE");
         large->setObjectName(prefix + QStringLiteral("Large"));
-        bold = new QCheckBox(QStringLiteral("Bold"));
+        bold = with_text(new QCheckBox, "T_BOLD");
         bold->setObjectName(bold_name);
         auto* l = new QHBoxLayout(g);
         l->addWidget(small);
@@ -131,36 +142,36 @@ QWidget* AppSettingsDialog::settings_page()
         l->addWidget(bold);
         return g;
     };
-    QGroupBox* editor = font_group(QStringLiteral("Editor Font"), QStringLiteral("EditFont"), edit_small_,
+    QGroupBox* editor = font_group("T_EDITOR_FONT", QStringLiteral("EditFont"), edit_small_,
                                    edit_large_, edit_bold_, QStringLiteral("EditorBold"));
-    QGroupBox* files = font_group(QStringLiteral("File List Font"), QStringLiteral("FileFont"), file_small_,
+    QGroupBox* files = font_group("T_FILE_LIST_FONT", QStringLiteral("FileFont"), file_small_,
                                   file_large_, file_bold_, QStringLiteral("FileBold"));
-    auto* setup = new QGroupBox(QStringLiteral("Setup Sheet"));
-    setup_print_ = new QRadioButton(QStringLiteral("Print"));
+    auto* setup = keyed_group("T_SETUP_SHEET");
+    setup_print_ = with_text(new QRadioButton, "T_PRINT");
     setup_print_->setObjectName(QStringLiteral("SetupPrintRadio"));
-    setup_preview_ = new QRadioButton(QStringLiteral("Preview"));
+    setup_preview_ = with_text(new QRadioButton, "T_PREVIEW");
     setup_preview_->setObjectName(QStringLiteral("SetupPreviewRadio"));
     auto* setup_layout = new QHBoxLayout(setup);
     setup_layout->addWidget(setup_print_);
     setup_layout->addWidget(setup_preview_);
-    auto* print = new QGroupBox(QStringLiteral("Printing"));
+    auto* print = keyed_group("T_PRINTING");
     print_columns_ = new QSpinBox;
     print_columns_->setObjectName(QStringLiteral("PrintColumns"));
     print_columns_->setRange(1, 4);
     auto* print_layout = new QFormLayout(print);
-    print_layout->addRow(QStringLiteral("Columns:"), print_columns_);
-    auto* language = new QGroupBox(QStringLiteral("Language Files"));
+    print_layout->addRow(keyed_label("T_COLUMNS", QStringLiteral(":")), print_columns_);
+    auto* language = keyed_group("T_LANGUAGE_FILES");
     language_ = new QComboBox;
     language_->setObjectName(QStringLiteral("LanguageComboBox"));
     auto* language_layout = new QHBoxLayout(language);
     language_layout->addWidget(language_);
-    auto* user = new QGroupBox(QStringLiteral("User Data Path"));
+    auto* user = keyed_group("T_USER_DATA_FOLDER");
     user_path_ = new QLabel;
     user_path_->setObjectName(QStringLiteral("UserPathLabel"));
     user_path_->setWordWrap(true);
     user_path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     (new QVBoxLayout(user))->addWidget(user_path_);
-    auto* install = new QGroupBox(QStringLiteral("Install Path"));
+    auto* install = keyed_group("T_INSTALL_FOLDER");
     install_path_ = new QLabel;
     install_path_->setObjectName(QStringLiteral("InstallPathLabel"));
     install_path_->setWordWrap(true);
@@ -181,15 +192,15 @@ QWidget* AppSettingsDialog::settings_page()
 QWidget* AppSettingsDialog::colors_page()
 {
     auto* page = new QWidget;
-    auto* group = new QGroupBox(QStringLiteral("Highlight Address in Editor"));
+    auto* group = keyed_group("T_HIGHLIGHT_ADDRESS");
     auto* grid = new QGridLayout(group);
-    use_colour_ = new QCheckBox(QStringLiteral("Use Address Color Highlight"));
+    use_colour_ = with_text(new QCheckBox, "T_USE_COLOR_HIGHLIGHT");
     use_colour_->setObjectName(QStringLiteral("UseColorCheckbox"));
     grid->addWidget(use_colour_, 0, 0, 1, 4);
-    grid->addWidget(new QLabel(QStringLiteral("Address")), 1, 0);
-    grid->addWidget(new QLabel(QStringLiteral("Color")), 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Bold")), 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Background")), 1, 3);
+    grid->addWidget(keyed_label("T_ADDRESS"), 1, 0);
+    grid->addWidget(keyed_label("T_COLOR"), 1, 1);
+    grid->addWidget(keyed_label("T_ADDRESS_BOLD"), 1, 2);
+    grid->addWidget(keyed_label("T_ADDRESS_BACKGROUND_COLOR"), 1, 3);
     for (int i = 0; i < 6; ++i) {
         const QString n = QString::number(i + 1);
         if (i < 5) {
@@ -203,7 +214,7 @@ QWidget* AppSettingsDialog::colors_page()
             });
             grid->addWidget(address_[i], i + 2, 0);
         } else {
-            grid->addWidget(new QLabel(QStringLiteral("Comments")), i + 2, 0);
+            grid->addWidget(keyed_label("T_COMMENTS"), i + 2, 0);
         }
         colour_[i] = colour_box(i < 5 ? QStringLiteral("ColorDropdown") + n : QStringLiteral("CommentColorDropdown"));
         bold_[i] = new QCheckBox;
@@ -223,15 +234,15 @@ QWidget* AppSettingsDialog::colors_page()
 QWidget* AppSettingsDialog::options_page()
 {
     auto* page = new QWidget;
-    auto* heading = new QLabel(QStringLiteral("Options Require Restart When Changed"));
+    auto* heading = keyed_label("T_OPTIONS_REQUIRE_RESTART");
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
-    auto* multi = new QGroupBox(QStringLiteral("Multi-Server"));
-    multi_ = new QCheckBox(QStringLiteral("Use Multi-Server"));
+    auto* multi = keyed_group("T_MULTI_SERVER");
+    multi_ = with_text(new QCheckBox, "T_USE_MULTI_SERVER");
     multi_->setObjectName(QStringLiteral("MultiCheckBox"));
     (new QVBoxLayout(multi))->addWidget(multi_);
-    auto* mazatrol = new QGroupBox(QStringLiteral("Mazatrol File Format"));
+    auto* mazatrol = keyed_group("T_MAZATROL_FILE_FORMAT");
     cnclink_ = new QRadioButton(QStringLiteral("CNCLINK"));
     cnclink_->setObjectName(QStringLiteral("CNCLINKFormat"));
     camware_ = new QRadioButton(QStringLiteral("CAMWARE"));
@@ -239,16 +250,15 @@ QWidget* AppSettingsDialog::options_page()
     auto* mazatrol_layout = new QHBoxLayout(mazatrol);
     mazatrol_layout->addWidget(cnclink_);
     mazatrol_layout->addWidget(camware_);
-    auto* remote = new QGroupBox(QStringLiteral("Remote Control"));
-    remote_ = new QCheckBox(QStringLiteral("Use Remote Mobile App"));
+    auto* remote = keyed_group("T_REMOTE_CONTROL");
+    remote_ = with_text(new QCheckBox, "T_USE_REMOTE_MOBILE_APP");
     remote_->setObjectName(QStringLiteral("RemoteCheckBox"));
-    auto* server = new QGroupBox(QStringLiteral("Server Address"));
+    auto* server = keyed_group("T_SERVER_ADDRESS");
     server->setObjectName(QStringLiteral("ServerAddressGroup"));
     ip_address_ = new QComboBox;
     ip_address_->setObjectName(QStringLiteral("IPAddressCombo"));
     ip_address_->setEditable(true);
     ip_address_->setMinimumContentsLength(21);
-    ip_address_->setToolTip(QStringLiteral("The address the app connects to; address:port changes the port"));
     port_label_ = new QLabel;
     port_label_->setObjectName(QStringLiteral("PortLabel"));
     fingerprint_ = new QLabel;
@@ -256,9 +266,9 @@ QWidget* AppSettingsDialog::options_page()
     fingerprint_->setWordWrap(true);
     fingerprint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* server_layout = new QFormLayout(server);
-    server_layout->addRow(QStringLiteral("IP Address:"), ip_address_);
+    server_layout->addRow(keyed_label("T_IP_ADDRESS", QStringLiteral(":")), ip_address_);
     server_layout->addRow(QString(), port_label_);
-    server_layout->addRow(QStringLiteral("Certificate:"), fingerprint_);
+    server_layout->addRow(keyed_label("T_CERTIFICATE", QStringLiteral(":")), fingerprint_);
     auto* remote_layout = new QVBoxLayout(remote);
     remote_layout->addWidget(remote_);
     remote_layout->addWidget(server);
@@ -297,7 +307,7 @@ void AppSettingsDialog::show_fingerprint()
     QString fp = remote::remote_server().running() ? remote::remote_server().fingerprint() : QString();
     if (fp.isEmpty() && !s.tls_certificate.isEmpty())
         fp = remote::certificate_fingerprint(s.tls_certificate);
-    fingerprint_->setText(fp.isEmpty() ? QStringLiteral("(none while the server is off)") : fp);
+    fingerprint_->setText(fp.isEmpty() ? text_of("T_NO_CERTIFICATE_WHILE_OFF") : fp);
 }
 
 void AppSettingsDialog::load()
@@ -336,7 +346,7 @@ void AppSettingsDialog::load()
 
     (ini.read_bool(kApp, "MazatrolCamware", false) ? camware_ : cnclink_)->setChecked(true);
     port_ = ini.read_integer(kApp, "IPPort", 8082);
-    port_label_->setText(QStringLiteral("Port: %1").arg(port_));
+    port_label_->setText(text_of("T_PORT_NUMBER").arg(port_));
     {
         QSignalBlocker block(remote_);
         remote_->setChecked(ini.read_bool(kApp, "Remote", false));
@@ -352,8 +362,7 @@ bool AppSettingsDialog::save()
     QString address;
     int port = port_;
     if (!split_server_address(ip_address_->currentText(), &address, &port)) {
-        show_message(QStringLiteral("App Settings"),
-                     QStringLiteral("The port after ':' must be a number from 1 to 65535."), MsgOk);
+        show_message(text_of("T_APP_SETTINGS"), text_of("T_BAD_PORT_NUMBER"), MsgOk);
         return false;
     }
     const remote::RemoteSettings before = remote::read_remote_settings();
@@ -384,18 +393,20 @@ bool AppSettingsDialog::save()
     text(QStringLiteral("IPPort"), QString::number(port));
     if (!ini.commit_batch()) {
         ini.discard_batch();
-        show_message(QStringLiteral("App Settings"), ini.error(), MsgOk);
+        show_message(text_of("T_APP_SETTINGS"), ini.error(), MsgOk);
         return false;
     }
     ip_address_->setEditText(address);
     port_ = port;
-    port_label_->setText(QStringLiteral("Port: %1").arg(port));
+    port_label_->setText(text_of("T_PORT_NUMBER").arg(port));
     AppState& a = app();
     a.language_file = language_->currentIndex() <= 0 ? QString() : language_->currentText();
     a.print_columns = print_columns_->value();
     a.remote = remote_->isChecked();
     apply_fonts();
-    change_language(a.language_file);
+    // An empty LanguageFile stands for the built-in English texts; choosing
+    // them must put them back when another language is in effect.
+    change_language(a.language_file.isEmpty() ? default_english_name() : a.language_file);
     reload_highlight_settings();
     if (auto* w = qobject_cast<MainWindow*>(parentWidget()))
         for (int i = 0; i < machine_entries(); ++i)

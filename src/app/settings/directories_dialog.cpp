@@ -1,9 +1,11 @@
 #include "app/settings/directories_dialog.h"
 
+#include "app/translated_text.h"
 #include "core/app_state.h"
 #include "core/messages.h"
 #include "core/paths.h"
 #include "core/profile_file.h"
+#include "core/text_table.h"
 
 #include <QFileDialog>
 #include <QFormLayout>
@@ -20,9 +22,10 @@ namespace {
 
 const QString kDirs = QStringLiteral("Dirs");
 
-QPushButton* button(const QString& name, const QString& text)
+// A button whose caption is the text of `key`.
+QPushButton* button(const QString& name, const char* key, const QString& suffix = QString())
 {
-    auto* b = new QPushButton(text);
+    auto* b = with_text(new QPushButton, key, suffix);
     b->setObjectName(name);
     return b;
 }
@@ -64,16 +67,16 @@ bool write_directory_shortcuts(const QString& ini_path, const QList<DirectorySho
 ShortcutEditor::ShortcutEditor(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TNewDirectory"));
-    setWindowTitle(QStringLiteral("Shortcut"));
+    keyed_title(this, "T_SHORTCUT");
     description_ = new QLineEdit;
     description_->setObjectName(QStringLiteral("tntEdit1"));
     path_ = new QLineEdit;
     path_->setObjectName(QStringLiteral("tntEdit2"));
     path_->setMinimumWidth(fontMetrics().averageCharWidth() * 40);
-    QPushButton* browse = button(QStringLiteral("BrowseButton"), QStringLiteral("Browse..."));
-    QPushButton* ok = button(QStringLiteral("OKButton"), QStringLiteral("OK"));
+    QPushButton* browse = button(QStringLiteral("BrowseButton"), "T_BROWSE", QStringLiteral("..."));
+    QPushButton* ok = button(QStringLiteral("OKButton"), "T_OK");
     ok->setDefault(true);
-    QPushButton* cancel = button(QStringLiteral("CancelButton"), QStringLiteral("Cancel"));
+    QPushButton* cancel = button(QStringLiteral("CancelButton"), "T_CANCEL");
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString chosen = QFileDialog::getExistingDirectory(this, QString(), path_->text());
         path_->setText(chosen.isEmpty() ? QString() : normalize_folder(chosen));
@@ -84,11 +87,11 @@ ShortcutEditor::ShortcutEditor(QWidget* parent) : QDialog(parent)
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Description:"), description_);
+    form->addRow(keyed_label("T_DESCRIPTION", QStringLiteral(":")), description_);
     auto* path_row = new QHBoxLayout;
     path_row->addWidget(path_, 1);
     path_row->addWidget(browse);
-    form->addRow(QStringLiteral("Path:"), path_row);
+    form->addRow(keyed_label("T_PATH", QStringLiteral(":")), path_row);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(ok);
@@ -101,24 +104,24 @@ ShortcutEditor::ShortcutEditor(QWidget* parent) : QDialog(parent)
 DirectoriesDialog::DirectoriesDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TDirectories"));
-    setWindowTitle(QStringLiteral("Directory Shortcuts"));
-    setToolTip(QStringLiteral("These Directories show in the Directory Shortcut Dropdown"));
+    keyed_title(this, "T_DIRECTORY_SHORTCUTS");
+    follow_language(this, [this] { setToolTip(text_of("T_DIRECTORIES_HINT")); });
     grid_ = new QTreeWidget;
     grid_->setObjectName(QStringLiteral("ListView1"));
-    grid_->setHeaderLabels({QStringLiteral("Description"), QStringLiteral("Link to Path")});
+    follow_language(grid_, [this] { grid_->setHeaderLabels({text_of("T_DESCRIPTION"), text_of("T_PATH")}); });
     grid_->setRootIsDecorated(false);
     grid_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     grid_->setMinimumWidth(fontMetrics().averageCharWidth() * 60);
     editor_ = new ShortcutEditor(this);
 
-    QPushButton* add = button(QStringLiteral("DirectoryAddButton"), QStringLiteral("Add"));
-    QPushButton* edit = button(QStringLiteral("DirectoryEditButton"), QStringLiteral("Edit"));
-    QPushButton* remove = button(QStringLiteral("DirectoryRemoveButton"), QStringLiteral("Remove"));
-    QPushButton* up = button(QStringLiteral("UpButton"), QStringLiteral("Up"));
-    QPushButton* down = button(QStringLiteral("DownButton"), QStringLiteral("Down"));
-    QPushButton* save = button(QStringLiteral("DirectorySaveButton"), QStringLiteral("Save"));
+    QPushButton* add = button(QStringLiteral("DirectoryAddButton"), "T_ADD");
+    QPushButton* edit = button(QStringLiteral("DirectoryEditButton"), "T_EDIT");
+    QPushButton* remove = button(QStringLiteral("DirectoryRemoveButton"), "T_REMOVE");
+    QPushButton* up = button(QStringLiteral("UpButton"), "T_UP");
+    QPushButton* down = button(QStringLiteral("DownButton"), "T_DOWN");
+    QPushButton* save = button(QStringLiteral("DirectorySaveButton"), "T_SAVE");
     save->setDefault(true);
-    QPushButton* cancel = button(QStringLiteral("DirectoryCancelButton"), QStringLiteral("Cancel"));
+    QPushButton* cancel = button(QStringLiteral("DirectoryCancelButton"), "T_CANCEL");
     connect(add, &QPushButton::clicked, this, &DirectoriesDialog::add_clicked);
     connect(edit, &QPushButton::clicked, this, &DirectoriesDialog::edit_clicked);
     connect(grid_, &QTreeWidget::itemDoubleClicked, this, &DirectoriesDialog::edit_clicked);
@@ -142,7 +145,7 @@ DirectoriesDialog::DirectoriesDialog(QWidget* parent) : QDialog(parent)
     top->addWidget(grid_, 1);
     top->addLayout(side);
     auto* bottom = new QHBoxLayout;
-    auto* hint = new QLabel(QStringLiteral("These Directories show in the Directory Shortcut Dropdown"));
+    auto* hint = keyed_label("T_DIRECTORIES_HINT");
     hint->setWordWrap(true);
     bottom->addWidget(hint, 1);
     bottom->addWidget(save);
@@ -175,7 +178,7 @@ QList<DirectoryShortcut> DirectoriesDialog::shortcuts() const
 
 void DirectoriesDialog::add_clicked()
 {
-    editor_->setWindowTitle(QStringLiteral("Add Shortcut"));
+    editor_->setWindowTitle(text_of("T_ADD_SHORTCUT"));
     editor_->description()->clear();
     if (editor_->exec() != QDialog::Accepted)
         return;
@@ -187,7 +190,7 @@ void DirectoriesDialog::edit_clicked()
     QTreeWidgetItem* item = grid_->currentItem();
     if (!item || !item->isSelected())
         return;
-    editor_->setWindowTitle(QStringLiteral("Edit Shortcut"));
+    editor_->setWindowTitle(text_of("T_EDIT_SHORTCUT"));
     editor_->description()->setText(item->text(0));
     editor_->path()->setText(item->text(1));
     if (editor_->exec() != QDialog::Accepted)
@@ -222,14 +225,14 @@ bool DirectoriesDialog::save_clicked()
     // A description with a comma would move its rest into the path.
     for (const DirectoryShortcut& s : shortcuts())
         if (s.description.contains(',') || s.description.trimmed().isEmpty()) {
-            show_message(QStringLiteral("Directory Shortcuts"),
-                         QStringLiteral("A shortcut needs a description without a comma: ") + s.description,
+            show_message(text_of("T_DIRECTORY_SHORTCUTS"),
+                         text_of("T_SHORTCUT_NEEDS_DESCRIPTION") + QStringLiteral(": ") + s.description,
                          MsgOk);
             return false;
         }
     QString error;
     if (!write_directory_shortcuts(dnc_ini_path(), shortcuts(), &error)) {
-        show_message(QStringLiteral("Directory Shortcuts"), error, MsgOk);
+        show_message(text_of("T_DIRECTORY_SHORTCUTS"), error, MsgOk);
         return false;
     }
     load();

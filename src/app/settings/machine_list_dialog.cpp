@@ -1,6 +1,7 @@
 #include "app/settings/machine_list_dialog.h"
 
 #include "app/settings/machine_list_ops.h"
+#include "app/translated_text.h"
 #include "core/app_state.h"
 #include "core/app_view.h"
 #include "core/messages.h"
@@ -20,48 +21,48 @@ namespace tolvane {
 MachineListDialog::MachineListDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TMachines"));
-    setWindowTitle(QStringLiteral("Machines"));
+    keyed_title(this, "T_MACHINES");
     list_ = new QListWidget;
     list_->setObjectName(QStringLiteral("TntListBox1"));
-    auto* up = new QPushButton(QStringLiteral("Up"));
+    auto* up = with_text(new QPushButton, "T_UP");
     up->setObjectName(QStringLiteral("UpButton"));
-    auto* down = new QPushButton(QStringLiteral("Down"));
+    auto* down = with_text(new QPushButton, "T_DOWN");
     down->setObjectName(QStringLiteral("DownButton"));
 
-    auto* add_group = new QGroupBox(QStringLiteral("Add Machine Name"));
+    auto* add_group = keyed_group("T_ADD_MACHINE_NAME");
     add_name_ = new QLineEdit;
     add_name_->setObjectName(QStringLiteral("TntEdit1"));
-    auto* add = new QPushButton(QStringLiteral("Add"));
+    auto* add = with_text(new QPushButton, "T_ADD");
     add->setObjectName(QStringLiteral("AddButton"));
     add->setDefault(true);
-    auto* hint = new QLabel(QStringLiteral("Select existing from list to make copy"));
+    auto* hint = keyed_label("T_SELECT_EXISTING_TO_COPY");
     hint->setWordWrap(true);
     auto* add_layout = new QGridLayout(add_group);
     add_layout->addWidget(add_name_, 0, 0);
     add_layout->addWidget(add, 0, 1);
     add_layout->addWidget(hint, 1, 0, 1, 2);
 
-    auto* rename_group = new QGroupBox(QStringLiteral("Edit Name"));
+    auto* rename_group = keyed_group("T_EDIT_NAME");
     rename_ = new QLineEdit;
     rename_->setObjectName(QStringLiteral("TeEdit1"));
-    auto* rename = new QPushButton(QStringLiteral("Rename"));
+    auto* rename = with_text(new QPushButton, "T_RENAME");
     rename->setObjectName(QStringLiteral("RenameButton"));
     auto* rename_layout = new QHBoxLayout(rename_group);
     rename_layout->addWidget(rename_, 1);
     rename_layout->addWidget(rename);
 
-    auto* delete_group = new QGroupBox(QStringLiteral("Delete Machine"));
-    auto* remove = new QPushButton(QStringLiteral("Delete"));
+    auto* delete_group = keyed_group("T_DELETE_MACHINE");
+    auto* remove = with_text(new QPushButton, "T_DELETE");
     remove->setObjectName(QStringLiteral("DeleteButton"));
     auto* delete_layout = new QHBoxLayout(delete_group);
     delete_layout->addWidget(remove);
     delete_layout->addStretch(1);
 
-    auto* close = new QPushButton(QStringLiteral("Close"));
+    auto* close = with_text(new QPushButton, "T_CLOSE");
     close->setObjectName(QStringLiteral("CloseButton"));
 
     auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel(QStringLiteral("Machine Formats")));
+    left->addWidget(keyed_label("T_MACHINE_FORMATS"));
     auto* list_row = new QHBoxLayout;
     list_row->addWidget(list_, 1);
     auto* arrows = new QVBoxLayout;

@@ -10,6 +10,7 @@
 #include "core/engine_hooks.h"
 #include "core/machine_table.h"
 #include "core/profile_file.h"
+#include "core/text_table.h"
 #include "port/port_layer.h"
 
 #include <QHash>
@@ -60,9 +61,7 @@ QString busy_machine()
 
 MachineListResult transferring(const QString& name)
 {
-    return refused(QStringLiteral("Machine Busy"),
-                   QStringLiteral("%1 is transferring. Wait until it has finished, or press its Reset.")
-                       .arg(name));
+    return refused(text_of("T_MACHINE_BUSY"), text_of("T_MACHINE_IS_TRANSFERRING").arg(name));
 }
 
 void refresh_view()
@@ -132,16 +131,16 @@ MachineListResult check_machine_name(const QString& name, const QString& except)
 {
     const QString n = name.trimmed();
     if (n.isEmpty())
-        return refused(QStringLiteral("Machines"), QStringLiteral("A machine needs a name."));
+        return refused(text_of("T_MACHINES"), text_of("T_MACHINE_NEEDS_A_NAME"));
     if (n.compare(kApp, Qt::CaseInsensitive) == 0 || n.compare(QStringLiteral("Dirs"), Qt::CaseInsensitive) == 0)
-        return refused(QStringLiteral("Machines"), QStringLiteral("%1 is a name the application uses for its own settings.").arg(n));
+        return refused(text_of("T_MACHINES"), text_of("T_NAME_IS_RESERVED").arg(n));
     if (n.contains('[') || n.contains(']') || n.contains('\n') || n.contains('\r') || n.contains(';') ||
         n.contains('='))
-        return refused(QStringLiteral("Machines"), QStringLiteral("A machine name cannot hold [ ] ; = or a line break."));
+        return refused(text_of("T_MACHINES"), text_of("T_BAD_MACHINE_NAME"));
     const ProfileFile ini(dnc_ini_path());
     for (const QString& s : machine_section_names(ini))
         if (s.compare(n, Qt::CaseInsensitive) == 0 && s.compare(except, Qt::CaseInsensitive) != 0)
-            return refused(QStringLiteral("Already Exists"), n);
+            return refused(text_of("T_ALREADY_EXISTS"), n);
     return {true, {}, {}};
 }
 
@@ -197,7 +196,7 @@ MachineListResult rename_machine(const QString& old_name, const QString& new_tex
 {
     const QString new_name = new_text.trimmed();
     if (index_of(old_name) < 0)
-        return refused(QStringLiteral("Machines"), QStringLiteral("There is no machine %1.").arg(old_name));
+        return refused(text_of("T_MACHINES"), text_of("T_NO_SUCH_MACHINE").arg(old_name));
     if (MachineListResult check = check_machine_name(new_name, old_name); !check.ok)
         return check;
     const int entry = entry_of(old_name);
@@ -228,7 +227,7 @@ MachineListResult rename_machine(const QString& old_name, const QString& new_tex
 MachineListResult delete_machine(const QString& name)
 {
     if (index_of(name) < 0)
-        return refused(QStringLiteral("Machines"), QStringLiteral("There is no machine %1.").arg(name));
+        return refused(text_of("T_MACHINES"), text_of("T_NO_SUCH_MACHINE").arg(name));
     const int entry = entry_of(name);
     if (entry >= 0 && machine_transferring(entry))
         return transferring(name);

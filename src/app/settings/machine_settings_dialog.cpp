@@ -3,12 +3,14 @@
 #include "actions/frame_actions.h"
 #include "app/settings/machine_settings_save.h"
 #include "app/settings/port_choices.h"
+#include "app/translated_text.h"
 #include "core/app_state.h"
 #include "core/app_view.h"
 #include "core/control_string.h"
 #include "core/machine_table.h"
 #include "core/messages.h"
 #include "core/paths.h"
+#include "core/text_table.h"
 #include "port/port_layer.h"
 #include "script/expression_evaluator.h"
 
@@ -48,9 +50,9 @@ QRadioButton* radio(QButtonGroup* group, const QString& name, const QString& tex
     return b;
 }
 
-QCheckBox* check(const QString& name, const QString& text)
+QCheckBox* check(const QString& name, const char* key)
 {
-    auto* c = new QCheckBox(text);
+    auto* c = with_text(new QCheckBox, key);
     c->setObjectName(name);
     return c;
 }
@@ -87,8 +89,8 @@ int rounded(double v) { return int(std::nearbyint(v)); }
 MachineSettingsDialog::MachineSettingsDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TSettingsDialog"));
-    setWindowTitle(QStringLiteral("Configuration"));
-    auto* current = new QLabel(QStringLiteral("Current Format:"));
+    keyed_title(this, "T_CONFIGURATION");
+    auto* current = keyed_label("T_CURRENT_FORMAT", QStringLiteral(":"));
     current->setObjectName(QStringLiteral("CurrentFormatLabel"));
     machine_label_ = new QLabel;
     machine_label_->setObjectName(QStringLiteral("Label1"));
@@ -100,28 +102,29 @@ MachineSettingsDialog::MachineSettingsDialog(QWidget* parent) : QDialog(parent)
     pages_ = new QStackedWidget;
     pages_->setObjectName(QStringLiteral("Notebook1"));
 
-    add_page(QStringLiteral("Serial Format"), serial_page());
-    add_page(QStringLiteral("Files"), files_page());
-    add_page(QStringLiteral("Machine"), machine_page());
-    add_page(QStringLiteral("Start and End"), start_end_page());
-    add_page(QStringLiteral("Auto Serve"), auto_serve_page());
-    add_page(QStringLiteral("Editor"), editor_page());
-    add_page(QStringLiteral("Scripts"), scripts_page());
-    add_page(QStringLiteral("Advanced"), advanced_page());
-    int widest = 0;
-    for (const QString& name : page_names_)
-        widest = std::max(widest, tree_->fontMetrics().horizontalAdvance(name));
-    tree_->setFixedWidth(widest + 32);
+    add_page(QStringLiteral("Serial Format"), "T_SERIAL_FORMAT", serial_page());
+    add_page(QStringLiteral("Files"), "T_FILES", files_page());
+    add_page(QStringLiteral("Machine"), "T_MACHINE", machine_page());
+    add_page(QStringLiteral("Start and End"), "T_START_AND_END", start_end_page());
+    add_page(QStringLiteral("Auto Serve"), "T_AUTO_SERVE", auto_serve_page());
+    add_page(QStringLiteral("Editor"), "T_EDITOR", editor_page());
+    add_page(QStringLiteral("Scripts"), "T_SCRIPTS", scripts_page());
+    add_page(QStringLiteral("Advanced"), "T_ADVANCED", advanced_page());
+    follow_language(tree_, [this] { set_page_texts(); });
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (item)
             pages_->setCurrentIndex(tree_->indexOfTopLevelItem(item));
     });
     tree_->setCurrentItem(tree_->topLevelItem(0));
 
-    auto* save = new QPushButton(QStringLiteral("&Save"));
+    auto* save = new QPushButton;
     save->setObjectName(QStringLiteral("SettingsSaveButton"));
     save->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("&Cancel"));
+    auto* cancel = new QPushButton;
+    follow_language(this, [save, cancel] {
+        save->setText('&' + text_of("T_SAVE"));
+        cancel->setText('&' + text_of("T_CANCEL"));
+    });
     cancel->setObjectName(QStringLiteral("SettingsCancelButton"));
     connect(save, &QPushButton::clicked, this, [this] {
         if (this->save())
@@ -145,11 +148,23 @@ MachineSettingsDialog::MachineSettingsDialog(QWidget* parent) : QDialog(parent)
     layout->addLayout(buttons);
 }
 
-void MachineSettingsDialog::add_page(const QString& name, QWidget* page)
+void MachineSettingsDialog::add_page(const QString& name, const char* key, QWidget* page)
 {
     page_names_ << name;
+    page_keys_ << key;
     pages_->addWidget(page);
-    new QTreeWidgetItem(tree_, QStringList{name});
+    new QTreeWidgetItem(tree_, QStringList{text_of(key)});
+}
+
+void MachineSettingsDialog::set_page_texts()
+{
+    int widest = 0;
+    for (int i = 0; i < page_keys_.size(); ++i) {
+        const QString text = text_of(page_keys_[i]);
+        tree_->topLevelItem(i)->setText(0, text);
+        widest = std::max(widest, tree_->fontMetrics().horizontalAdvance(text));
+    }
+    tree_->setFixedWidth(widest + 32);
 }
 
 void MachineSettingsDialog::show_page(const QString& name)
@@ -168,34 +183,34 @@ QWidget* MachineSettingsDialog::serial_page()
 {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("SerialFormat"));
-    auto group = [&](const QString& title, QButtonGroup*& g, QBoxLayout*& box) {
-        auto* gb = new QGroupBox(title);
+    auto group = [&](const char* title, QButtonGroup*& g, QBoxLayout*& box) {
+        auto* gb = keyed_group(title);
         box = new QVBoxLayout(gb);
         g = new QButtonGroup(page);
         format_controls_ << gb;
         return gb;
     };
     QBoxLayout* box = nullptr;
-    QGroupBox* data = group(QStringLiteral("Data Bits"), data_bits_, box);
+    QGroupBox* data = group("T_DATA_BITS", data_bits_, box);
     radio(data_bits_, QStringLiteral("DataBits7Radio"), QStringLiteral("7"), 7, box);
     radio(data_bits_, QStringLiteral("DataBits8Radio"), QStringLiteral("8"), 8, box);
-    QGroupBox* stop = group(QStringLiteral("Stop Bits"), stop_bits_, box);
+    QGroupBox* stop = group("T_STOP_BITS", stop_bits_, box);
     radio(stop_bits_, QStringLiteral("StopBits1Radio"), QStringLiteral("1"), 1, box);
     radio(stop_bits_, QStringLiteral("StopBits2Radio"), QStringLiteral("2"), 2, box);
-    QGroupBox* parity = group(QStringLiteral("Parity"), parity_, box);
-    radio(parity_, QStringLiteral("ParityEvenRadio"), QStringLiteral("Even"), 'E', box);
-    radio(parity_, QStringLiteral("ParityOddRadio"), QStringLiteral("Odd"), 'O', box);
-    radio(parity_, QStringLiteral("ParityNoneRadio"), QStringLiteral("None"), 'N', box);
-    QGroupBox* hand = group(QStringLiteral("Handshaking"), handshake_, box);
+    QGroupBox* parity = group("T_PARITY", parity_, box);
+    keyed_text(radio(parity_, QStringLiteral("ParityEvenRadio"), QString(), 'E', box), "T_Even");
+    keyed_text(radio(parity_, QStringLiteral("ParityOddRadio"), QString(), 'O', box), "T_ODD");
+    keyed_text(radio(parity_, QStringLiteral("ParityNoneRadio"), QString(), 'N', box), "T_NONE");
+    QGroupBox* hand = group("T_HANDSHAKING", handshake_, box);
     radio(handshake_, QStringLiteral("HandShakeXONRadio"), QStringLiteral("XON/XOFF"), HandshakeXonXoff, box);
     radio(handshake_, QStringLiteral("HandShakeRTSRadio"), QStringLiteral("RTS / CTS"), HandshakeRtsCts, box);
-    radio(handshake_, QStringLiteral("HandshakeNONERadio"), QStringLiteral("None"), HandshakeNone, box);
-    radio(handshake_, QStringLiteral("HandshakeHWXON"), QStringLiteral("Drip XON"), HandshakeDripXon, box);
-    QGroupBox* format = group(QStringLiteral("Format"), format_, box);
+    keyed_text(radio(handshake_, QStringLiteral("HandshakeNONERadio"), QString(), HandshakeNone, box), "T_NONE");
+    keyed_text(radio(handshake_, QStringLiteral("HandshakeHWXON"), QString(), HandshakeDripXon, box), "T_DRIP_XON");
+    QGroupBox* format = group("T_FORMAT", format_, box);
     radio(format_, QStringLiteral("FormatASCIIRadio"), QStringLiteral("ASCII"), PunchAscii, box);
-    radio(format_, QStringLiteral("FormatEIARadio"), QStringLiteral("Other"), PunchOther, box);
+    keyed_text(radio(format_, QStringLiteral("FormatEIARadio"), QString(), PunchOther, box), "T_OTHER");
     radio(format_, QStringLiteral("FormatISORadio"), QStringLiteral("ISO"), PunchIso, box);
-    QGroupBox* eob = group(QStringLiteral("End of Line"), eob_, box);
+    QGroupBox* eob = group("T_END_OF_LINE", eob_, box);
     radio(eob_, QStringLiteral("EOLCRLFRadio"), QStringLiteral("CR/LF"), 0, box);
     radio(eob_, QStringLiteral("EOLLFCRCRRadio"), QStringLiteral("LF/CR/CR"), 1, box);
     radio(eob_, QStringLiteral("EOLLFRadio"), QStringLiteral("LF"), 2, box);
@@ -215,26 +230,29 @@ QWidget* MachineSettingsDialog::serial_page()
     device_->setObjectName(QStringLiteral("PortDeviceComboBox"));
     device_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     device_->setMinimumContentsLength(24);
-    map_device_ = check(QStringLiteral("MapPortDevice"), QStringLiteral("Use this device for the COM number"));
-    auto* rescan = new QPushButton(QStringLiteral("Refresh"));
+    map_device_ = check(QStringLiteral("MapPortDevice"), "T_USE_DEVICE_FOR_COM_NUMBER");
+    auto* rescan = with_text(new QPushButton, "T_REFRESH");
     rescan->setObjectName(QStringLiteral("RefreshPortsButton"));
     connect(rescan, &QPushButton::clicked, this, &MachineSettingsDialog::refresh_ports);
     connect(device_, &QComboBox::activated, this, [this] { map_device_->setChecked(true); });
     file_type_ = new QComboBox;
     file_type_->setObjectName(QStringLiteral("FileTypeComboBox"));
-    file_type_->addItems({QStringLiteral("Normal"), QStringLiteral("Binary"), QStringLiteral("Mazatrol"),
-                          QStringLiteral("Mazatrol T1")});
+    file_type_->addItems({QString(), QString(), QStringLiteral("Mazatrol"), QStringLiteral("Mazatrol T1")});
+    follow_language(file_type_, [this] {
+        file_type_->setItemText(0, text_of("T_NORMAL"));
+        file_type_->setItemText(1, text_of("T_BINARY"));
+    });
     connect(file_type_, &QComboBox::activated, this, &MachineSettingsDialog::file_type_changed);
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Baud Rate:"), baud_);
-    form->addRow(QStringLiteral("COM Port:"), com_port_);
+    form->addRow(keyed_label("T_BAUD_RATE", QStringLiteral(":")), baud_);
+    form->addRow(keyed_label("T_COM_PORT", QStringLiteral(":")), com_port_);
     auto* device_row = new QHBoxLayout;
     device_row->addWidget(device_, 1);
     device_row->addWidget(rescan);
-    form->addRow(QStringLiteral("Device:"), device_row);
+    form->addRow(keyed_label("T_DEVICE", QStringLiteral(":")), device_row);
     form->addRow(QString(), map_device_);
-    form->addRow(QStringLiteral("File Type:"), file_type_);
+    form->addRow(keyed_label("T_FILE_TYPE", QStringLiteral(":")), file_type_);
     auto* grid = new QGridLayout;
     grid->addWidget(data, 0, 0);
     grid->addWidget(stop, 0, 1);
@@ -250,7 +268,7 @@ QWidget* MachineSettingsDialog::serial_page()
 }
 
 QLineEdit* MachineSettingsDialog::folder_row(QWidget* page, const QString& object, QFormLayout* form,
-                                             const QString& label)
+                                             const char* label_key)
 {
     QLineEdit* e = edit(object);
     auto* browse = new QPushButton(QStringLiteral("..."));
@@ -263,17 +281,21 @@ QLineEdit* MachineSettingsDialog::folder_row(QWidget* page, const QString& objec
     auto* row = new QHBoxLayout;
     row->addWidget(e, 1);
     row->addWidget(browse);
-    form->addRow(label, row);
+    form->addRow(keyed_label(label_key, QStringLiteral(":")), row);
     return e;
 }
 
 QLineEdit* MachineSettingsDialog::file_row(QWidget* page, const QString& object, QFormLayout* form,
-                                           const QString& label, const QString& filter, int script_kind)
+                                           const char* label_key, int script_kind)
 {
     QLineEdit* e = edit(object);
     auto* browse = new QPushButton(QStringLiteral("..."));
     browse->setObjectName(object + QStringLiteral("Button"));
-    connect(browse, &QPushButton::clicked, page, [this, e, filter, script_kind] {
+    connect(browse, &QPushButton::clicked, page, [this, e, script_kind] {
+        // A script is a .pcu file; any file may hold a translation table.
+        QString filter = text_of("T_ALL_FILES") + QStringLiteral(" (*.*)|*.*");
+        if (script_kind)
+            filter.prepend(text_of("T_SCRIPT_FILES") + QStringLiteral(" (*.pcu)|*.pcu|"));
         const QString chosen =
             app().view ? app().view->open_file(filter, script_kind ? QStringLiteral("pcu") : QString(),
                                                app().user_data_path)
@@ -287,7 +309,7 @@ QLineEdit* MachineSettingsDialog::file_row(QWidget* page, const QString& object,
     auto* row = new QHBoxLayout;
     row->addWidget(e, 1);
     row->addWidget(browse);
-    form->addRow(label, row);
+    form->addRow(keyed_label(label_key, QStringLiteral(":")), row);
     return e;
 }
 
@@ -296,13 +318,13 @@ QWidget* MachineSettingsDialog::files_page()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("Files"));
     auto* form = new QFormLayout(page);
-    read_dir_ = folder_row(page, QStringLiteral("DefaultReadDirectory"), form, QStringLiteral("Read Folder:"));
-    save_dir_ = folder_row(page, QStringLiteral("DefaultSaveDirectory"), form, QStringLiteral("Save Folder:"));
+    read_dir_ = folder_row(page, QStringLiteral("DefaultReadDirectory"), form, "T_READ_FOLDER");
+    save_dir_ = folder_row(page, QStringLiteral("DefaultSaveDirectory"), form, "T_SAVE_FOLDER");
     extension_ = edit(QStringLiteral("DefaultExtension"));
-    form->addRow(QStringLiteral("Default Extension:"), extension_);
-    filter_files_ = check(QStringLiteral("FilterFiles"), QStringLiteral("Filter Files by Extension"));
+    form->addRow(keyed_label("T_DEFAULT_EXTENSION", QStringLiteral(":")), extension_);
+    filter_files_ = check(QStringLiteral("FilterFiles"), "T_FILTER_FILES_BY_EXTENSION");
     form->addRow(QString(), filter_files_);
-    backup_dir_ = folder_row(page, QStringLiteral("BackupDirectory"), form, QStringLiteral("Backup Folder:"));
+    backup_dir_ = folder_row(page, QStringLiteral("BackupDirectory"), form, "T_BACKUP_DIRECTORY");
     return page;
 }
 
@@ -311,21 +333,21 @@ QWidget* MachineSettingsDialog::machine_page()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("Machine"));
     auto* form = new QFormLayout(page);
-    strip_comments_ = check(QStringLiteral("StripComments"), QStringLiteral("Strip Comments"));
+    strip_comments_ = check(QStringLiteral("StripComments"), "T_STRIP_COMMENTS");
     start_comment_ = edit(QStringLiteral("StartCommentChar"));
     end_comment_ = edit(QStringLiteral("EndCommentChar"));
     form->addRow(QString(), strip_comments_);
-    form->addRow(QStringLiteral("Start Comment:"), start_comment_);
-    form->addRow(QStringLiteral("End Comment:"), end_comment_);
+    form->addRow(keyed_label("T_START_COMMENT", QStringLiteral(":")), start_comment_);
+    form->addRow(keyed_label("T_END_COMMENT", QStringLiteral(":")), end_comment_);
     before_ = edit(QStringLiteral("BeforeString"));
     after_ = edit(QStringLiteral("AfterString"));
     strip_chars_ = edit(QStringLiteral("StripChars"));
     punch_wait_ = edit(QStringLiteral("PunchWait"));
-    strip_blank_ = check(QStringLiteral("StripBlankLines"), QStringLiteral("Strip Blank Lines"));
-    form->addRow(QStringLiteral("Before String:"), before_);
-    form->addRow(QStringLiteral("After String:"), after_);
-    form->addRow(QStringLiteral("Strip Characters:"), strip_chars_);
-    form->addRow(QStringLiteral("Character Delay Milliseconds:"), punch_wait_);
+    strip_blank_ = check(QStringLiteral("StripBlankLines"), "T_STRIP_BLANK_LINES");
+    form->addRow(keyed_label("T_BEFORE_STRING", QStringLiteral(":")), before_);
+    form->addRow(keyed_label("T_AFTER_STRING", QStringLiteral(":")), after_);
+    form->addRow(keyed_label("T_STRIP_CHARACTERS_FIELD", QStringLiteral(":")), strip_chars_);
+    form->addRow(keyed_label("T_CHARACTER_DELAY_MILLISECONDS", QStringLiteral(":")), punch_wait_);
     form->addRow(QString(), strip_blank_);
     return page;
 }
@@ -335,17 +357,21 @@ QWidget* MachineSettingsDialog::start_end_page()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("StartAndEnd"));
     auto* layout = new QVBoxLayout(page);
-    wait_for_signal_ = check(QStringLiteral("WaitForSignal"), QStringLiteral("Wait for Start Signal"));
-    send_char20_ = check(QStringLiteral("SendChar20"), QStringLiteral("Send Char #20"));
-    auto* ends = new QGroupBox(QStringLiteral("End of Receive"));
+    wait_for_signal_ = check(QStringLiteral("WaitForSignal"), "T_WAIT_FOR_START_SIGNAL");
+    send_char20_ = new QCheckBox;
+    send_char20_->setObjectName(QStringLiteral("SendChar20"));
+    follow_language(send_char20_, [this] { send_char20_->setText(text_of("T_SEND") + ' ' + text_of("T_CHAR_20")); });
+    auto* ends = keyed_group("T_END_OF_RECEIVE");
     auto* form = new QFormLayout(ends);
-    char20_ = check(QStringLiteral("Char20"), QStringLiteral("Char #20"));
-    second_percent_ = check(QStringLiteral("SecondPercent"), QStringLiteral("Second %"));
-    end_on_string_ = check(QStringLiteral("EndOnString"), QStringLiteral("String:"));
+    char20_ = check(QStringLiteral("Char20"), "T_CHAR_20");
+    second_percent_ = check(QStringLiteral("SecondPercent"), "T_SECOND_PERCENT");
+    end_on_string_ = with_text(new QCheckBox, "T_STRING", QStringLiteral(":"));
+    end_on_string_->setObjectName(QStringLiteral("EndOnString"));
     end_string_ = edit(QStringLiteral("EndOfReceiveText"));
-    after_timer_ = check(QStringLiteral("AfterReceiveTimer"), QStringLiteral("Seconds After"));
+    after_timer_ = check(QStringLiteral("AfterReceiveTimer"), "T_SECONDS_AFTER");
     eof_time_ = edit(QStringLiteral("EOFTime"));
-    end_char34_ = check(QStringLiteral("EndChar34CheckBox"), QStringLiteral("Char #3, #4"));
+    end_char34_ = with_text(new QCheckBox, "T_CHARS", QStringLiteral(" #3, #4"));
+    end_char34_->setObjectName(QStringLiteral("EndChar34CheckBox"));
     form->addRow(char20_);
     form->addRow(second_percent_);
     form->addRow(end_on_string_, end_string_);
@@ -371,7 +397,7 @@ QWidget* MachineSettingsDialog::auto_serve_page()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("AutoServe"));
     auto* form = new QFormLayout(page);
-    auto_serve_ = check(QStringLiteral("AutoServe1"), QStringLiteral("Use Auto Serve DNC"));
+    auto_serve_ = check(QStringLiteral("AutoServe1"), "T_USE_AUTO_SERVE_DNC");
     connect(auto_serve_, &QCheckBox::clicked, this, [this] { auto_serve_toggled_ = true; });
     form->addRow(QString(), auto_serve_);
     get_ = edit(QStringLiteral("GetFileEdit"));
@@ -380,12 +406,12 @@ QWidget* MachineSettingsDialog::auto_serve_page()
     reset_ = edit(QStringLiteral("ResetEdit"));
     auto_save_ = edit(QStringLiteral("AutoSaveEdit"));
     log_prog_ = edit(QStringLiteral("LogProgNumber"));
-    form->addRow(QStringLiteral("Get File:"), get_);
-    form->addRow(QStringLiteral("Save File:"), save_cmd_);
-    form->addRow(QStringLiteral("Get Log:"), log_);
-    form->addRow(QStringLiteral("Reset:"), reset_);
-    form->addRow(QStringLiteral("Auto Save:"), auto_save_);
-    form->addRow(QStringLiteral("Log Program Number:"), log_prog_);
+    form->addRow(keyed_label("T_GET_FILE", QStringLiteral(":")), get_);
+    form->addRow(keyed_label("T_SAVE_FILE", QStringLiteral(":")), save_cmd_);
+    form->addRow(keyed_label("T_GET_LOG", QStringLiteral(":")), log_);
+    form->addRow(keyed_label("T_RESET", QStringLiteral(":")), reset_);
+    form->addRow(keyed_label("T_AUTO_SAVE", QStringLiteral(":")), auto_save_);
+    form->addRow(keyed_label("T_LOG_PROGRAM_NUMBER_FIELD", QStringLiteral(":")), log_prog_);
     return page;
 }
 
@@ -393,16 +419,16 @@ QWidget* MachineSettingsDialog::editor_page()
 {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("Editor"));
-    auto* group = new QGroupBox(QStringLiteral("Renumber"));
+    auto* group = keyed_group("T_RENUMBER");
     auto* form = new QFormLayout(group);
     start_number_ = edit(QStringLiteral("StartNumber"));
     increment_ = edit(QStringLiteral("Increment"));
     increment_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), increment_));
-    existing_only_ = check(QStringLiteral("ExistingOnly"), QStringLiteral("Existing Only"));
-    add_spaces_ = check(QStringLiteral("AddSpacesCheckbox"), QStringLiteral("Add Spaces"));
-    include_comments_ = check(QStringLiteral("IncludeComments"), QStringLiteral("Include Comments"));
-    form->addRow(QStringLiteral("Start Number:"), start_number_);
-    form->addRow(QStringLiteral("Increment:"), increment_);
+    existing_only_ = check(QStringLiteral("ExistingOnly"), "T_EXISTING_ONLY");
+    add_spaces_ = check(QStringLiteral("AddSpacesCheckbox"), "T_ADD_SPACES");
+    include_comments_ = check(QStringLiteral("IncludeComments"), "T_INCLUDE_COMMENTS");
+    form->addRow(keyed_label("T_START_NUMBER", QStringLiteral(":")), start_number_);
+    form->addRow(keyed_label("T_INCREMENT", QStringLiteral(":")), increment_);
     form->addRow(QString(), existing_only_);
     form->addRow(QString(), add_spaces_);
     form->addRow(QString(), include_comments_);
@@ -417,11 +443,10 @@ QWidget* MachineSettingsDialog::scripts_page()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("OutputFilter"));
     auto* form = new QFormLayout(page);
-    const QString filter = QStringLiteral("Script Files (*.pcu)|*.pcu|All Files (*.*)|*.*");
-    input_script_ = file_row(page, QStringLiteral("InputScriptEdit"), form, QStringLiteral("Input Line Script:"), filter, 1);
-    output_script_ = file_row(page, QStringLiteral("OutputScriptEdit"), form, QStringLiteral("Output Line Script:"), filter, 2);
-    send_script_ = file_row(page, QStringLiteral("SendScriptEdit"), form, QStringLiteral("Send Script:"), filter, 3);
-    receive_script_ = file_row(page, QStringLiteral("ReceiveScriptEdit"), form, QStringLiteral("Receive Script:"), filter, 4);
+    input_script_ = file_row(page, QStringLiteral("InputScriptEdit"), form, "T_INPUT_LINE_SCRIPT", 1);
+    output_script_ = file_row(page, QStringLiteral("OutputScriptEdit"), form, "T_OUTPUT_LINE_SCRIPT", 2);
+    send_script_ = file_row(page, QStringLiteral("SendScriptEdit"), form, "T_SEND_BUTTON_SCRIPT", 3);
+    receive_script_ = file_row(page, QStringLiteral("ReceiveScriptEdit"), form, "T_RECEIVE_BUTTON_SCRIPT", 4);
     return page;
 }
 
@@ -430,12 +455,11 @@ QWidget* MachineSettingsDialog::advanced_page()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("Advanced"));
     auto* form = new QFormLayout(page);
-    use_subs_ = check(QStringLiteral("UseSubprograms"), QStringLiteral("Use Subprograms"));
-    use_loop_ = check(QStringLiteral("UseLOOP"), QStringLiteral("Use LOOP"));
+    use_subs_ = check(QStringLiteral("UseSubprograms"), "T_USE_SUB_PROGRAMS");
+    use_loop_ = check(QStringLiteral("UseLOOP"), "T_USE_LOOP_COMMAND");
     form->addRow(QString(), use_subs_);
     form->addRow(QString(), use_loop_);
-    char_trans_ = file_row(page, QStringLiteral("CharTransEdit"), form, QStringLiteral("Translation File:"),
-                           QStringLiteral("All Files (*.*)|*.*"), 0);
+    char_trans_ = file_row(page, QStringLiteral("CharTransEdit"), form, "T_TRANSLATION_FILE", 0);
     connect(char_trans_, &QLineEdit::textEdited, this, [this] { translation_file_changed_ = true; });
     connect(char_trans_, &QLineEdit::textChanged, this, [this] {
         if (isVisible())
@@ -449,7 +473,7 @@ void MachineSettingsDialog::refresh_ports()
     const QString port_text = com_port_->currentText();
     com_port_->clear();
     device_->clear();
-    device_->addItem(QStringLiteral("(as configured)"), QString());
+    device_->addItem(text_of("T_AS_CONFIGURED"), QString());
     QStringList numbers;
     for (int n : present_com_ports())
         numbers << QString::number(n);
@@ -638,8 +662,8 @@ bool MachineSettingsDialog::save()
         return false;
     MachineSettingsRecord& r = machine_record(i);
     if (machine_transferring(i) && !auto_serve_toggled_) {
-        if (show_message(QStringLiteral("Cannot save when sending in progress"),
-                         QStringLiteral("Cancel Send?"), MsgYesNo) != ResultYes)
+        if (show_message(text_of("T_CANNOT_SAVE_WHEN_SENDING"), text_of("T_CANCEL_SEND"), MsgYesNo)
+            != ResultYes)
             return true;  // the dialog closes; nothing is stored
         reset_action(i);
     }

@@ -55,12 +55,14 @@ private:
     QWidget* editor_page();
     QWidget* scripts_page();
     QWidget* advanced_page();
-    void add_page(const QString& name, QWidget* page);
+    // `name` finds the page (show_page); the tree shows the text of `key`.
+    void add_page(const QString& name, const char* key, QWidget* page);
+    void set_page_texts();
     void file_type_changed(int index);
     QLineEdit* folder_row(QWidget* page, const QString& object, QFormLayout* form,
-                          const QString& label);
+                          const char* label_key);
     QLineEdit* file_row(QWidget* page, const QString& object, QFormLayout* form,
-                        const QString& label, const QString& filter, int script_kind);
+                        const char* label_key, int script_kind);
 
     int machine_ = 0;
     bool auto_serve_toggled_ = false;
@@ -69,6 +71,7 @@ private:
     QStackedWidget* pages_ = nullptr;
     QLabel* machine_label_ = nullptr;
     QStringList page_names_;
+    QList<const char*> page_keys_;
 
     // Serial format
     QComboBox* baud_ = nullptr;

@@ -10,6 +10,7 @@
 #include "core/engine_hooks.h"
 #include "core/machine_table.h"
 #include "core/profile_file.h"
+#include "core/text_table.h"
 #include "port/port_layer.h"
 #include "port/port_texts.h"
 
@@ -81,7 +82,7 @@ SettingsSaveResult store_machine_settings(int i, const MachineSettingsChange& ch
     load_machine_section(ini, section, check, &errors);
     if (!errors.isEmpty()) {
         ini.discard_batch();
-        result.title = QStringLiteral("Configuration");
+        result.title = text_of("T_CONFIGURATION");
         result.message = errors.join('\n');
         return result;
     }
@@ -137,11 +138,11 @@ bool set_auto_serve(int i, bool on, QString* why)
         return false;
     };
     if (r.file_type == FileBinary)
-        return refuse(QStringLiteral("A binary machine has no auto serve."));
+        return refuse(text_of("T_BINARY_MACHINE_HAS_NO_AUTO_SERVE"));
     if (on == r.auto_dnc_flag)
         return true;
     if (on && machine_transferring(i))
-        return refuse(QStringLiteral("Cannot turn on auto serve while a transfer runs."));
+        return refuse(text_of("T_CANNOT_AUTO_SERVE_WHILE_TRANSFERRING"));
     ProfileFile ini(dnc_ini_path());
     const QString section = machine_section_name(i);
     ini.begin_batch();
