@@ -5,6 +5,8 @@
 
 #include "mazatrol/mazatrol_file.h"
 
+#include "core/named_transfer.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -82,6 +84,11 @@ void next_generation(MazatrolSession& s);
 // is set or the generation moved on.
 void mazatrol_send_text(int current_machine, MazatrolSession& s, std::uint64_t generation,
                         const QByteArray& text);
+
+// The end of a Mazatrol transfer: the machine's journal record ends
+// (finished when `end.ok`; an error with `end.text` when a fault ended it;
+// else cancelled) and the end hook is told. Main thread.
+void end_mazatrol_transfer(int current_machine, const TransferEnd& end, bool fault);
 
 // Closes the reception's temporary file and removes it. Call with the
 // session locked.

@@ -1,8 +1,8 @@
 // Every kind of transfer over a pseudo-terminal with the virtual control
-// (cncsim) on the far end leaves one journal row: the bytes and the SHA-256
-// of what went over the line, checked against what the control received or
-// punched, the file, the origin and how it ended. A journal that cannot be
-// written never stops a transfer.
+// (cncsim, also as a Mazak control) on the far end leaves one journal row:
+// the bytes and the SHA-256 of what went over the line, checked against what
+// the control received or punched, the file, the origin and how it ended. A
+// journal that cannot be written never stops a transfer.
 
 #include "actions/binary_actions.h"
 #include "actions/direct_file_actions.h"
@@ -15,6 +15,8 @@
 #include "serve/editor_file.h"
 #include "support/headless_system.h"
 #include "support/test_files.h"
+// The Mazatrol blocks and files of the Mazatrol tests.
+#include "mazatrol/support_mazatrol.cpp"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -53,10 +55,18 @@ public:
         }
     }
 
+    // A Mazak control when the machine's FileType is 2 (Mazatrol). The
+    // control keeps a copy of the bytes it read and wrote (wire_in, wire_out).
     bool start(const QMap<QString, QString>& extra_keys)
     {
-        sim.start(QStringLiteral(CNCSIM_EXE),
-                  {"--expect", "--save-dir", sys.path("control"), "--timeout", "60", "--script", "-"});
+        const QStringList common = {"--expect", "--settle", "0.1", "--wire-log", sys.path("wire")};
+        if (extra_keys.value("FileType") == "2")
+            sim.start(QStringLiteral(CNCSIM_EXE),
+                      common + QStringList{"--mazak", "--type", "2", "--control", "M32", "--save-dir",
+                                           sys.path("control"), "--timeout", "10", "--end-quiet", "0.8"});
+        else
+            sim.start(QStringLiteral(CNCSIM_EXE),
+                      common + QStringList{"--save-dir", sys.path("control"), "--timeout", "60", "--script", "-"});
         if (!sim.waitForStarted(kTimeoutMs) || !next_line(&device))
             return false;
         QMap<QString, QString> keys = {
@@ -113,6 +123,9 @@ public:
         return store.query({}, &error);
     }
 
+    QByteArray wire_in() { return file_bytes(sys.path("wire.in")); }
+    QByteArray wire_out() { return file_bytes(sys.path("wire.out")); }
+
     HeadlessSystem sys;
     QProcess sim;
     QString device;
@@ -150,7 +163,8 @@ void JournalTransfersTest::each_kind_data()
     QTest::addColumn<QString>("direction");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("origin");
-    QTest::addColumn<QString>("line");          // what went over the line: "program", "program+dc4"
+    QTest::addColumn<QString>("line");          // what went over the line: "program", "program+dc4",
+                                                // "wire" (every byte the control read or wrote)
     QTest::addColumn<QString>("file");          // the row's file: "program", "target", "none"
 
     QTest::newRow("send") << "send" << "" << "receive" << "send" << "program" << "button" << "program"
@@ -170,6 +184,12 @@ void JournalTransfersTest::each_kind_data()
     QTest::newRow("binary reception") << "receive" << "FileType=1;AutoReceiveSeconds=2"
                                       << "send-binary %1" << "receive" << "binary" << "button"
                                       << "program" << "target";
+    // Mazatrol: the dialogue's texts go over the line with the blocks; the
+    // row's lines are the data blocks.
+    QTest::newRow("mazatrol send") << "send" << "FileType=2" << "read READ.maz" << "send" << "mazatrol"
+                                   << "button" << "wire" << "program";
+    QTest::newRow("mazatrol reception") << "receive" << "FileType=2" << "punch %1" << "receive"
+                                        << "mazatrol" << "button" << "wire" << "target";
 }
 
 void JournalTransfersTest::each_kind()
@@ -188,18 +208,26 @@ void JournalTransfersTest::each_kind()
     for (const QString& kv : keys.split(';', Qt::SkipEmptyParts))
         extra.insert(kv.section('=', 0, 0), kv.section('=', 1));
     QVERIFY(QDir().mkpath(s.sys.path("control")));
-    const QString program = s.sys.path("prog.nc");
+    const bool mazatrol = kind == "mazatrol";
+    const QList<QByteArray> blocks = m32_program_list(1, 2);
+    const QByteArray content = mazatrol ? cnclink_file(blocks) : kProgram;
+    const QString program = s.sys.path(mazatrol ? "prog.maz" : "prog.nc");
     const QString target = s.sys.path("target.nc");
     const QString at_control = s.sys.path("control/binary.bin");
-    QVERIFY(write_file(program, kProgram));
+    QVERIFY(write_file(program, content));
     QVERIFY(s.start(extra));
 
     s.sys.app_view().selected_files_answer = {program};
     s.sys.app_view().save_file_answer = target;
     if (trigger == "send") {
-        if (kind != "binary")
+        if (kind != "binary" && !mazatrol)
             QVERIFY(load_file_into_editor(0, program));
         SendButtonClick(0);
+        // A Mazatrol send answers the control once its port is set up again.
+        if (mazatrol)
+            QVERIFY(QTest::qWaitFor([&] {
+                return !s.sys.view(0)->statuses.filter("Waiting For Remote Start").isEmpty();
+            }, kTimeoutMs));
     } else if (trigger == "receive") {
         ReceiveButtonClick(0);
     } else if (trigger == "direct-send") {
@@ -216,8 +244,16 @@ void JournalTransfersTest::each_kind()
     if (line == "program+dc4")
         over_line += kDc4;
     if (direction == "send") {
-        const QString received = kind == "binary" ? at_control : s.sys.path("control/O1000.nc");
-        QVERIFY(QTest::qWaitFor([&] { return file_bytes(received) == kProgram; }, kTimeoutMs));
+        const QString received = kind == "binary" ? at_control
+                                 : mazatrol       ? s.sys.path("control/READ.maz")
+                                                  : s.sys.path("control/O1000.nc");
+        QVERIFY(QTest::qWaitFor([&] { return file_bytes(received) == content; }, kTimeoutMs));
+    }
+    if (line == "wire") {
+        // Everything the control read during the send, or wrote for the
+        // reception (it writes nothing else): the dialogue and the blocks.
+        over_line = direction == "send" ? s.wire_in() : s.wire_out();
+        QVERIFY(over_line.contains(content.left(40)));
     }
     const QList<TransferRecord> rows = s.rows();
     QCOMPARE(rows.size(), 1);
@@ -230,7 +266,7 @@ void JournalTransfersTest::each_kind()
     QCOMPARE(r.error, QString());
     QCOMPARE(r.bytes, qint64(over_line.size()));
     QCOMPARE(r.line_sha256, sha(over_line));
-    QCOMPARE(r.lines, qint64(kind == "binary" ? 0 : 6));
+    QCOMPARE(r.lines, qint64(kind == "binary" ? 0 : mazatrol ? blocks.size() : 6));
     const QString expected_file = file == "program" ? program
                                   : file == "target" ? target
                                   : file == "saved"  ? s.sys.path("saved.nc")
