@@ -7,6 +7,7 @@
 #include "journal/journal_command.h"
 #include "journal/journal_store.h"
 #include "journal/journal_writer.h"
+#include "support_journal.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 using namespace tolvane;
+using tolvane::test::ReadOnlyFile;
 
 namespace {
 
@@ -269,10 +271,11 @@ void JournalStoreTest::unwritable_journal()
         QString error;
         QVERIFY(store.open(false, &error));
     }
+    std::unique_ptr<ReadOnlyFile> read_only;  // made writable again before the folder goes
     if (fault == "read-only") {
-        if (geteuid() == 0)
-            QSKIP("root writes to read-only files");
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+        read_only = std::make_unique<ReadOnlyFile>(path);
+        if (!read_only->ok())
+            QSKIP(qPrintable(read_only->error()));
     } else if (fault == "folder") {
         QVERIFY(QFile::remove(path));
         QVERIFY(QDir().mkpath(path));

@@ -15,6 +15,7 @@
 #include "serve/editor_file.h"
 #include "support/headless_system.h"
 #include "support/test_files.h"
+#include "support_journal.h"
 // The Mazatrol blocks and files of the Mazatrol tests.
 #include "mazatrol/support_mazatrol.cpp"
 
@@ -152,6 +153,7 @@ class JournalTransfersTest : public QObject {
 private Q_SLOTS:
     void each_kind_data();
     void each_kind();
+    void unwritable_journal_data();
     void unwritable_journal();
 };
 
@@ -281,13 +283,43 @@ void JournalTransfersTest::each_kind()
     QCOMPARE(recent[0].line_sha256, r.line_sha256);
 }
 
-// A journal that cannot be written (a folder where the file should be)
-// leaves every transfer served, and says so once.
+// A journal that cannot be written leaves every transfer served, and says
+// so once.
+void JournalTransfersTest::unwritable_journal_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("a folder in its place") << "folder";
+    QTest::newRow("read-only file") << "read-only";
+}
+
 void JournalTransfersTest::unwritable_journal()
 {
+    QFETCH(QString, fault);
     SimSystem s;
     QVERIFY(QDir().mkpath(s.sys.path("control")));
-    QVERIFY(QDir().mkpath(s.sys.path("journal.sqlite")));
+    const QString journal_file = s.sys.path("journal.sqlite");
+    std::unique_ptr<ReadOnlyFile> read_only;  // made writable again before the folder goes
+    if (fault == "folder") {
+        QVERIFY(QDir().mkpath(journal_file));
+    } else {
+        // A journal that holds a transfer already, then turned read-only.
+        {
+            journal::Store store(journal_file);
+            QString error;
+            QVERIFY2(store.open(false, &error), qPrintable(error));
+            TransferRecord earlier;
+            earlier.machine = "Mill";
+            earlier.direction = "send";
+            earlier.kind = "program";
+            earlier.start = earlier.end = QDateTime::currentDateTimeUtc();
+            earlier.outcome = "finished";
+            earlier.origin = "button";
+            QVERIFY2(store.insert(earlier, &error), qPrintable(error));
+        }
+        read_only = std::make_unique<ReadOnlyFile>(journal_file);
+        if (!read_only->ok())
+            QSKIP(qPrintable(read_only->error()));
+    }
     const QString program = s.sys.path("prog.nc");
     QVERIFY(write_file(program, kProgram));
     QVERIFY(s.start({}));
@@ -310,6 +342,8 @@ void JournalTransfersTest::unwritable_journal()
     for (const QString& status : s.sys.view(0)->statuses)
         notes += status.startsWith("Journal not written: ") ? 1 : 0;
     QCOMPARE(notes, 1);
+    if (fault == "read-only")
+        QCOMPARE(s.rows().size(), 1);  // the earlier transfer is still there, nothing was added
 }
 
 QTEST_GUILESS_MAIN(JournalTransfersTest)
