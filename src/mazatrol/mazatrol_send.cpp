@@ -71,9 +71,9 @@ void send_block(int i, MazatrolSession& s, std::uint64_t generation, QByteArray 
     const QByteArray block = r.mazak_send_out_string.toLatin1();
     if (r.file_type == FileMazatrolT1 && lead.isEmpty() && block.startsWith(STX))
         lead = kP08;
-    mazatrol_send_text(i, s, generation, lead + block);
     // The journal counts the data blocks as the transfer's lines.
-    count_line(i, TransferDirection::Send, block.size(), LineFor::Journal);
+    if (mazatrol_send_text(i, s, generation, lead + block))
+        count_line(i, TransferDirection::Send, block.size(), LineFor::Journal);
     const bool counted = (r.mazak_control_type == 3 && block.startsWith("\x02" "10"))
                          || block.mid(1, 3) == "100" || r.file_type == FileMazatrolT1;
     if (counted) {

@@ -69,25 +69,27 @@ void next_generation(MazatrolSession& s)
     s.wake.notify_all();
 }
 
-void mazatrol_send_text(int current_machine, MazatrolSession& s, std::uint64_t generation,
+bool mazatrol_send_text(int current_machine, MazatrolSession& s, std::uint64_t generation,
                         const QByteArray& text)
 {
     if (!machine_exists(current_machine) || machine_record(current_machine).abort2)
-        return;
+        return false;
     {
         std::lock_guard lock(s.mutex);
         if (s.generation != generation)
-            return;
+            return false;
     }
     const MachineSettingsRecord& r = machine_record(current_machine);
     SerialPort* port = machine(current_machine).port.get();
     if (!port)
-        return;
+        return false;
     const QByteArray bytes = tape::convert_to_punch_format(QString::fromLatin1(text), r.punch_format,
                                                            r.trans_chars_out);
+    if (!port->write(bytes))
+        return false;
     // What went over the line counts for the journal of a Mazatrol send.
-    if (port->write(bytes))
-        count_bytes(current_machine, TransferDirection::Send, bytes.constData(), bytes.size());
+    count_bytes(current_machine, TransferDirection::Send, bytes.constData(), bytes.size());
+    return true;
 }
 
 void end_mazatrol_transfer(int current_machine, const TransferEnd& end, bool fault)

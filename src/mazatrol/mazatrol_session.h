@@ -81,8 +81,8 @@ bool pause_until(int current_machine, MazatrolSession& s, std::uint64_t generati
 void next_generation(MazatrolSession& s);
 
 // Writes a text to the machine's port with its punch format, unless abort2
-// is set or the generation moved on.
-void mazatrol_send_text(int current_machine, MazatrolSession& s, std::uint64_t generation,
+// is set or the generation moved on; true when it went out.
+bool mazatrol_send_text(int current_machine, MazatrolSession& s, std::uint64_t generation,
                         const QByteArray& text);
 
 // The end of a Mazatrol transfer: the machine's journal record ends

@@ -6,6 +6,7 @@
 
 #include "actions/binary_actions.h"
 #include "actions/direct_file_actions.h"
+#include "actions/frame_actions.h"
 #include "actions/receive_action.h"
 #include "actions/send_action.h"
 #include "core/machine_table.h"
@@ -58,7 +59,7 @@ public:
 
     // A Mazak control when the machine's FileType is 2 (Mazatrol). The
     // control keeps a copy of the bytes it read and wrote (wire_in, wire_out).
-    bool start(const QMap<QString, QString>& extra_keys)
+    bool start(const QMap<QString, QString>& extra_keys, const QMap<QString, QString>& app_keys = {})
     {
         const QStringList common = {"--expect", "--settle", "0.1", "--wire-log", sys.path("wire")};
         if (extra_keys.value("FileType") == "2")
@@ -81,8 +82,10 @@ public:
         };
         for (auto it = extra_keys.begin(); it != extra_keys.end(); ++it)
             keys.insert(it.key(), it.value());
-        if (!sys.write_ini({{"MultiServer", "1"}, {"ComPort1", device}, {"SaveLastMachine", "0"}},
-                           {{"Mill", keys}}))
+        QMap<QString, QString> app = {{"MultiServer", "1"}, {"ComPort1", device}, {"SaveLastMachine", "0"}};
+        for (auto it = app_keys.begin(); it != app_keys.end(); ++it)
+            app.insert(it.key(), it.value());
+        if (!sys.write_ini(app, {{"Mill", keys}}))
             return false;
         transfer_tally::drop(0);  // nothing of an earlier case
         listener_ = transfer_tally::add_listener([this](const TransferRecord& r) { ended << r; });
@@ -153,6 +156,8 @@ class JournalTransfersTest : public QObject {
 private Q_SLOTS:
     void each_kind_data();
     void each_kind();
+    void mazatrol_ends_data();
+    void mazatrol_ends();
     void unwritable_journal_data();
     void unwritable_journal();
 };
@@ -281,6 +286,77 @@ void JournalTransfersTest::each_kind()
     const QList<TransferRecord> recent = journal::recent("MILL", 5);
     QCOMPARE(recent.size(), 1);
     QCOMPARE(recent[0].line_sha256, r.line_sha256);
+}
+
+// A Mazatrol transfer that a fault or the operator ends is recorded with how
+// it ended and the bytes that did go over the line.
+void JournalTransfersTest::mazatrol_ends_data()
+{
+    QTest::addColumn<bool>("receiving");
+    QTest::addColumn<QString>("fault");     // the control's fault
+    QTest::addColumn<QString>("played");    // its report of the fault
+    QTest::addColumn<bool>("reset");        // the operator presses Reset then
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("error");     // a part of the row's error text
+    QTest::addColumn<int>("blocks");        // data blocks over the line
+
+    QTest::newRow("damaged block") << true << "bad-block=3" << "fault bad-block 3" << false << "error"
+                                   << "Bad Block 3" << 2;
+    QTest::newRow("control silent while sending") << false << "stop-after=2" << "fault stop-after" << false
+                                                  << "error" << "Timed Out" << 2;
+    QTest::newRow("reset during a reception") << true << "stop-after=2" << "fault stop-after" << true
+                                              << "cancelled" << "" << 2;
+}
+
+void JournalTransfersTest::mazatrol_ends()
+{
+    QFETCH(bool, receiving);
+    QFETCH(QString, fault);
+    QFETCH(QString, played);
+    QFETCH(bool, reset);
+    QFETCH(QString, outcome);
+    QFETCH(QString, error);
+    QFETCH(int, blocks);
+
+    SimSystem s;
+    QVERIFY(QDir().mkpath(s.sys.path("control")));
+    const QByteArray content = cnclink_file(m32_program_list(1, 3));
+    const QString program = s.sys.path("prog.maz");
+    const QString target = s.sys.path("target.maz");
+    QVERIFY(write_file(program, content));
+    // The quiet watch gives up after 2 s, or never when the operator resets.
+    QVERIFY(s.start({{"FileType", "2"}}, {{"MazatrolTimeout", reset ? "0" : "2"}}));
+    if (receiving) {
+        s.sys.app_view().save_file_answer = target;
+        ReceiveButtonClick(0);
+        s.act("punch " + program + " --fault " + fault);
+    } else {
+        s.sys.app_view().selected_files_answer = {program};
+        SendButtonClick(0);
+        QVERIFY(QTest::qWaitFor([&] {
+            return !s.sys.view(0)->statuses.filter("Waiting For Remote Start").isEmpty();
+        }, kTimeoutMs));
+        s.act("read --fault " + fault);
+    }
+    QVERIFY(s.wait_event(played));
+    if (reset)
+        reset_action(0);
+    QVERIFY(s.wait_ended());
+    QCOMPARE(s.ended.size(), 1);
+
+    const QList<TransferRecord> rows = s.rows();
+    QCOMPARE(rows.size(), 1);
+    const TransferRecord& r = rows[0];
+    QCOMPARE(r.kind, QStringLiteral("mazatrol"));
+    QCOMPARE(r.direction, receiving ? QStringLiteral("receive") : QStringLiteral("send"));
+    QCOMPARE(r.outcome, outcome);
+    QVERIFY2(error.isEmpty() ? r.error.isEmpty() : r.error.contains(error), qPrintable(r.error));
+    const QByteArray over_line = receiving ? s.wire_out() : s.wire_in();
+    QCOMPARE(r.bytes, qint64(over_line.size()));
+    QCOMPARE(r.line_sha256, sha(over_line));
+    QCOMPARE(r.lines, qint64(blocks));
+    // Nothing was stored under the reception's name.
+    QVERIFY(!QFileInfo::exists(target));
 }
 
 // A journal that cannot be written leaves every transfer served, and says
