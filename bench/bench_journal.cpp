@@ -1,10 +1,12 @@
-// The transfer journal's cost: what a serial thread pays per line to keep
-// the running SHA-256 of a transfer, what the end of a transfer pays to hand
+// The transfer journal's cost: what a serial thread pays per line to count
+// it in the machine's transfer counter (the progress figures, the line count
+// and the running SHA-256 of the bytes, as the send worker does), what the end of a transfer pays to hand
 // its record over, and how long the writer thread takes per transfer (file
 // hash and row, WAL mode) on this disk.
 //
 //   bench_journal [TRANSFERS]   (default 2000)
 
+#include "core/transfer_meter.h"
 #include "core/transfer_tally.h"
 #include "journal/journal_store.h"
 #include "journal/journal_writer.h"
@@ -38,15 +40,20 @@ int main(int argc, char** argv)
     }
     const QList<QByteArray> lines = program.split('\n');
 
-    // The serial thread's part: one hash update per line written.
+    // The serial thread's part: per line written, its bytes and the line
+    // counted, with the progress display and the journal both counting.
     QElapsedTimer clock;
     const int line_rounds = 20000;
     transfer_tally::begin(1, "M1", TransferDirection::Send, "program", file, TransferOrigin::Request);
+    transfer_begin(1, TransferKind::Send, "O1234.nc", line_rounds * lines.size());
     clock.start();
     for (int k = 0; k < line_rounds; ++k)
-        for (const QByteArray& l : lines)
-            transfer_tally::add_sent(1, l.constData(), l.size());
+        for (const QByteArray& l : lines) {
+            count_bytes(1, TransferDirection::Send, l.constData(), l.size());
+            count_line(1, TransferDirection::Send, l.size());
+        }
     const double per_line_ns = double(clock.nsecsElapsed()) / (double(line_rounds) * lines.size());
+    transfer_end(1, true);
     transfer_tally::drop(1);
 
     // The end of a transfer on the main thread, and the writer behind it.
@@ -78,7 +85,8 @@ int main(int argc, char** argv)
 
     std::printf("transfer journal (%d transfers of a %lld-byte, %lld-line program):\n", transfers,
                 static_cast<long long>(program.size()), static_cast<long long>(lines.size()));
-    std::printf("  serial thread, hash per line written: %.0f ns\n", per_line_ns);
+    std::printf("  serial thread per line written (bytes, hash, progress and journal line count): %.0f ns\n",
+                per_line_ns);
     std::printf("  end of a transfer (tally end + hand-over to the writer): %.1f us\n", hand_over_us);
     std::printf("  writer thread per transfer (file SHA-256 + row, WAL): %.3f ms   (%lld rows stored)\n",
                 total_ms / transfers, static_cast<long long>(rows));

@@ -98,8 +98,8 @@ int main(int argc, char** argv)
     std::printf("request latency, DC4 of a Get request to \"Waiting For Remote Start\" "
                 "(%d cycles, real server, %s, journal %s):\n",
                 cycles, bench_line::line_name(baud).constData(), journal ? "on" : "off");
-    std::printf("  median %.2f ms   p90 %.2f ms   p99 %.2f ms   max %.2f ms   (goal: median <= 20 ms)\n",
-                at(0.5), at(0.9), at(0.99), ms.back());
+    std::printf("  median %.2f ms   p90 %.2f ms   p95 %.2f ms   p99 %.2f ms   max %.2f ms   (goal: median <= 20 ms)\n",
+                at(0.5), at(0.9), at(0.95), at(0.99), ms.back());
     std::printf("  programs answered byte-exact: %d of %d\n", cycles - wrong, cycles);
     return wrong == 0 ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "actions/receive_action.h"
 #include "actions/script_library_hooks.h"
 #include "actions/send_action.h"
+#include "actions/transfer_records.h"
 #include "comm/binary_receive.h"
 #include "comm/comm_hooks.h"
 #include "comm/machine_engine.h"
@@ -94,6 +95,10 @@ void install_action_hooks()
     mazatrol.inside_request_roots = [](int i, const QString& path) { return inside_request_roots(i, path); };
     mazatrol.outside_request_note = [](const QString& name) { return outside_request_note(name); };
     mazatrol.backup_copy = [](int i, const QString& path) { return mazatrol_backup_copy(i, path); };
+    mazatrol.transfer_begun = [](int i, bool send, const QString& file) {
+        begin_transfer(i, send ? TransferDirection::Send : TransferDirection::Receive,
+                       QStringLiteral("mazatrol"), file);
+    };
     install_mazatrol_hooks();
 }
 

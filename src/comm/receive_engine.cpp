@@ -8,7 +8,6 @@
 #include "comm/receive_finish.h"
 #include "comm/receive_texts.h"
 #include "comm/send_engine.h"
-#include "core/transfer_tally.h"
 #include "port/serial_port.h"
 #include "core/machine_table.h"
 #include "core/main_thread.h"
@@ -132,14 +131,15 @@ QString trimmed_blanks(const QString& s)
 
 }  // namespace
 
-void process_received_line(int current_machine, const QString& line)
+void process_received_line(int current_machine, const QString& line, bool counted)
 {
     const int i = current_machine;
     MachineSettingsRecord& r = machine_record(i);
     LineStepLock held(i);
 
     r.global_basic_line = line;
-    transfer_tally::add_lines(i, TransferDirection::Receive, 1);
+    if (!counted)
+        count_line(i, TransferDirection::Receive, line.size(), LineFor::Journal);
     if (r.AfterReceiveTimer)
         stop_end_of_file_timer(i);
     QString text = line;
@@ -464,10 +464,14 @@ ReceiveEvent::Step ReceiveEvent::line_rule()
             start_receiving(i_, rx_text::receiving_data());
         }
     }
-    transfer_step(i_, line.size(), 1);
-
     const ReceiveHooks& hooks = receive_hooks();
-    if (r_.auto_dnc_flag && hooks.is_reset_request && hooks.is_reset_request(i_, line)) {
+    const bool reset_request = r_.auto_dnc_flag && hooks.is_reset_request && hooks.is_reset_request(i_, line);
+    const bool stored = !reset_request && !r_.punching;
+    // One count for both readers of the transfer counter: the progress
+    // counts every line, the journal the lines that are stored.
+    count_line(i_, TransferDirection::Receive, line.size(), stored ? LineFor::Both : LineFor::Progress);
+
+    if (reset_request) {
         // The reset request clears the editor and re-arms the reception on
         // the main thread; it has taken effect when reset_request returns.
         if (!batch_.hand_over())
@@ -478,8 +482,8 @@ ReceiveEvent::Step ReceiveEvent::line_rule()
         return Step::Return;
     }
 
-    if (!r_.punching) {
-        process_received_line(i_, line);
+    if (stored) {
+        process_received_line(i_, line, true);
         ++r_.global_input_line_number;
     }
 
@@ -552,7 +556,7 @@ void ComPortRxChar(SerialPort& sender, const QByteArray& bytes)
     // A binary machine's bytes belong to its binary reception (dropped when
     // none runs).
     if (r.file_type == FileBinary) {
-        transfer_tally::add_received(i, bytes.constData(), bytes.size());
+        count_bytes(i, TransferDirection::Receive, bytes.constData(), bytes.size());
         binary_reception_bytes(i, bytes);
         return;
     }
@@ -564,7 +568,7 @@ void ComPortRxChar(SerialPort& sender, const QByteArray& bytes)
         return;
     // What came over the line for the reception (the tally counts bytes
     // only while a reception is open on the machine).
-    transfer_tally::add_received(i, bytes.constData(), bytes.size());
+    count_bytes(i, TransferDirection::Receive, bytes.constData(), bytes.size());
     // Held for the whole event: a close that frees the engine meanwhile
     // does not pull the lock away from under the event.
     const std::shared_ptr<MachineEngine> engine = machine(i).engine;

@@ -40,7 +40,8 @@ void ComPortRxError(SerialPort& sender, const QString& message, bool device_lost
 
 // The line step: a complete received line goes through the input line script
 // and on to the editor or the direct receive file. Event thread or main thread.
-void process_received_line(int current_machine, const QString& line);
+// `counted`: the caller has counted the line in the transfer counter already.
+void process_received_line(int current_machine, const QString& line, bool counted = false);
 
 // The machine's start signal (DC1) for a send that waits for it: shows
 // "Sending Data" and starts the send (or the plotting program's DNC

@@ -1,6 +1,6 @@
 #include "comm/send_channel.h"
 
-#include "core/transfer_tally.h"
+#include "core/transfer_meter.h"
 
 #include "comm/machine_engine.h"
 #include "comm/send_texts.h"
@@ -130,7 +130,7 @@ SendChannel::Write SendChannel::write(const char* data, qsizetype size)
                 error_ = tx_text::not_connected();
             return Write::Failed;
         }
-        transfer_tally::add_sent(machine_, data + done, n);
+        count_bytes(machine_, TransferDirection::Send, data + done, n);
         done += n;
     }
     return Write::Ok;
@@ -174,7 +174,7 @@ SendChannel::Write SendChannel::write_reserved(const char* data, qsizetype size)
             error_ = tx_text::not_connected();
         return Write::Failed;
     }
-    transfer_tally::add_sent(machine_, data, size);
+    count_bytes(machine_, TransferDirection::Send, data, size);
     return Write::Ok;
 }
 

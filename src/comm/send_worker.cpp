@@ -14,7 +14,6 @@
 #include "core/main_thread.h"
 #include "core/messages.h"
 #include "core/status.h"
-#include "core/transfer_tally.h"
 #include "core/transfer_meter.h"
 #include "script/script_hooks.h"
 
@@ -260,8 +259,7 @@ void LoopTimerTimer_0(StepContext& c, SendWorker* worker)
         end_after_outcome(i, outcome, c.channel.error());
         return;
     }
-    transfer_tally::add_lines(i, TransferDirection::Send, 1);
-    transfer_step(i, line.size(), 1);
+    count_line(i, TransferDirection::Send, line.size());
     advance(c, worker);
 }
 

@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 
 #include <map>
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -27,43 +26,29 @@ namespace {
 
 struct Slot {
     TransferDirection direction = TransferDirection::Send;
-    QCryptographicHash hash{QCryptographicHash::Sha256};
     TransferRecord record;
-    QDateTime first_byte;
 };
 
-// The serial threads take this lock for a hash update only; the main thread
-// for the begin and the end.
+// The main thread begins and ends tallies; set_file and set_error may come
+// from a serial thread. The counts live in the transfer counter.
 std::mutex g_mutex;
-std::map<int, std::unique_ptr<Slot>> g_slots;
+std::map<int, Slot> g_slots;
 // Per thread: a scope on another thread never leaks into the main thread's actions.
 thread_local std::optional<TransferOrigin> g_scope;
 std::vector<std::pair<int, Listener>> g_listeners;
 int g_last_listener = 0;
 
-void add(int machine, TransferDirection direction, const char* data, qsizetype size)
+std::optional<Slot> take(int machine)
 {
-    if (size <= 0)
-        return;
-    std::lock_guard lock(g_mutex);
-    const auto it = g_slots.find(machine);
-    if (it == g_slots.end() || it->second->direction != direction)
-        return;
-    Slot& s = *it->second;
-    if (s.record.bytes == 0)
-        s.first_byte = QDateTime::currentDateTimeUtc();
-    s.hash.addData(QByteArrayView(data, size));
-    s.record.bytes += size;
-}
-
-std::unique_ptr<Slot> take(int machine)
-{
-    std::lock_guard lock(g_mutex);
-    const auto it = g_slots.find(machine);
-    if (it == g_slots.end())
-        return nullptr;
-    std::unique_ptr<Slot> s = std::move(it->second);
-    g_slots.erase(it);
+    std::optional<Slot> s;
+    {
+        std::lock_guard lock(g_mutex);
+        const auto it = g_slots.find(machine);
+        if (it == g_slots.end())
+            return std::nullopt;
+        s = std::move(it->second);
+        g_slots.erase(it);
+    }
     return s;
 }
 
@@ -78,17 +63,20 @@ void begin(int machine, const QString& machine_name, TransferDirection direction
 {
     if (active(machine))
         end(machine, Outcome::Cancelled);
-    auto s = std::make_unique<Slot>();
-    s->direction = direction;
-    s->record.machine = machine_name;
-    s->record.direction = direction == TransferDirection::Send ? QStringLiteral("send")
-                                                               : QStringLiteral("receive");
-    s->record.kind = kind;
-    s->record.file = file;
-    s->record.origin = transfer_origin_name(origin);
-    s->record.start = QDateTime::currentDateTimeUtc();
-    std::lock_guard lock(g_mutex);
-    g_slots[machine] = std::move(s);
+    Slot s;
+    s.direction = direction;
+    s.record.machine = machine_name;
+    s.record.direction = direction == TransferDirection::Send ? QStringLiteral("send")
+                                                              : QStringLiteral("receive");
+    s.record.kind = kind;
+    s.record.file = file;
+    s.record.origin = transfer_origin_name(origin);
+    s.record.start = QDateTime::currentDateTimeUtc();
+    {
+        std::lock_guard lock(g_mutex);
+        g_slots[machine] = std::move(s);
+    }
+    open_line_count(machine, direction);
 }
 
 bool active(int machine)
@@ -103,48 +91,56 @@ std::optional<TransferDirection> direction(int machine)
     const auto it = g_slots.find(machine);
     if (it == g_slots.end())
         return std::nullopt;
-    return it->second->direction;
+    return it->second.direction;
 }
 
 void set_file(int machine, const QString& file)
 {
     std::lock_guard lock(g_mutex);
     if (const auto it = g_slots.find(machine); it != g_slots.end())
-        it->second->record.file = file;
+        it->second.record.file = file;
 }
 
 void set_error(int machine, const QString& error)
 {
     std::lock_guard lock(g_mutex);
     if (const auto it = g_slots.find(machine); it != g_slots.end())
-        if (it->second->record.error.isEmpty())
-            it->second->record.error = error.isEmpty() ? QStringLiteral("error") : error;
+        if (it->second.record.error.isEmpty())
+            it->second.record.error = error.isEmpty() ? QStringLiteral("error") : error;
 }
 
 void add_sent(int machine, const char* data, qsizetype size)
 {
-    add(machine, TransferDirection::Send, data, size);
+    count_bytes(machine, TransferDirection::Send, data, size);
 }
 
 void add_received(int machine, const char* data, qsizetype size)
 {
-    add(machine, TransferDirection::Receive, data, size);
+    count_bytes(machine, TransferDirection::Receive, data, size);
 }
 
 void add_lines(int machine, TransferDirection direction, qint64 count)
 {
-    std::lock_guard lock(g_mutex);
-    const auto it = g_slots.find(machine);
-    if (it != g_slots.end() && it->second->direction == direction)
-        it->second->record.lines += count;
+    count_journal_lines(machine, direction, count);
 }
 
 std::optional<TransferRecord> end(int machine, Outcome outcome, const QString& error)
 {
-    const std::unique_ptr<Slot> s = take(machine);
+    std::optional<Slot> s = take(machine);
+    const std::optional<LineCount> count = close_line_count(machine);
     if (!s)
         return std::nullopt;
     TransferRecord rec = std::move(s->record);
+    if (count && count->direction == s->direction) {
+        rec.bytes = count->bytes;
+        rec.lines = count->lines;
+        rec.line_sha256 = QString::fromLatin1(count->sha256.toHex());
+        if (count->first_byte.isValid())
+            rec.start = count->first_byte;
+    } else {
+        rec.line_sha256 = QString::fromLatin1(
+            QCryptographicHash::hash(QByteArray(), QCryptographicHash::Sha256).toHex());
+    }
     if (rec.bytes == 0 && outcome == Outcome::Cancelled && s->direction == TransferDirection::Receive)
         return std::nullopt;
     if (!error.isEmpty())
@@ -154,9 +150,6 @@ std::optional<TransferRecord> end(int machine, Outcome outcome, const QString& e
     rec.outcome = outcome == Outcome::Finished    ? QStringLiteral("finished")
                   : outcome == Outcome::Cancelled ? QStringLiteral("cancelled")
                                                   : QStringLiteral("error");
-    rec.line_sha256 = QString::fromLatin1(s->hash.result().toHex());
-    if (s->first_byte.isValid())
-        rec.start = s->first_byte;
     rec.end = QDateTime::currentDateTimeUtc();
     const auto listeners = g_listeners;  // a listener may remove itself
     for (const auto& [id, l] : listeners)
@@ -164,7 +157,11 @@ std::optional<TransferRecord> end(int machine, Outcome outcome, const QString& e
     return rec;
 }
 
-void drop(int machine) { take(machine); }
+void drop(int machine)
+{
+    take(machine);
+    close_line_count(machine);
+}
 
 int add_listener(Listener listener)
 {

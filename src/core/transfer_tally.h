@@ -1,11 +1,14 @@
 #pragma once
 // The tally of the transfer a machine is doing now, for the transfer journal:
-// what went over the line (a running SHA-256 and the byte and line counts),
-// the file, who started it and when. The actions begin and end it on the main
-// thread; the serial threads (send worker, port event thread) only add the
-// bytes they wrote or read. An ended tally becomes a TransferRecord that is
-// handed to the listeners (the journal's writer queue, the headless status
+// the file, who started it and when, and how it ended. What went over the
+// line (the byte and line counts and the running SHA-256) is counted in the
+// machine's one transfer counter (core/transfer_meter.h), which the serial
+// threads (send worker, port event thread) feed. The actions begin and end
+// the tally on the main thread. An ended tally becomes a TransferRecord that
+// is handed to the listeners (the journal's writer queue, the headless status
 // line), so no serial thread ever waits for the disk.
+
+#include "core/transfer_meter.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -19,8 +22,6 @@ namespace tolvane {
 // Who started a transfer.
 enum class TransferOrigin { Button, Request, Remote, Dbus, Script, Ctl };
 QString transfer_origin_name(TransferOrigin origin);
-
-enum class TransferDirection { Send, Receive };
 
 struct TransferRecord {
     qint64 id = 0;            // row id once stored (0 before)
@@ -68,8 +69,9 @@ void set_file(int machine, const QString& file);
 // A write or read error of the transfer; the end then reports "error".
 void set_error(int machine, const QString& error);
 
-// Bytes written to / read from the machine's line (any thread). They count
-// only for an open tally of that direction.
+// Bytes written to / read from the machine's line, and lines (any thread):
+// the transfer counter's count_bytes and count_line. They count only for an
+// open tally of that direction.
 void add_sent(int machine, const char* data, qsizetype size);
 void add_received(int machine, const char* data, qsizetype size);
 void add_lines(int machine, TransferDirection direction, qint64 count);

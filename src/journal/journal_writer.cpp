@@ -8,6 +8,9 @@
 
 #include <chrono>
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace tolvane::journal {
 
 QString file_sha256(const QString& path)
@@ -84,6 +87,12 @@ void Writer::handle(TransferRecord record, Store& store, bool& reported)
 
 void Writer::run()
 {
+    // The journal is never in a hurry: its thread takes the processor when
+    // the serial threads and the main thread leave it, so writing a row
+    // never delays the answer to the next request on a busy machine. (The
+    // idle class ignores the nice value that an open port gives every thread.)
+    sched_param idle {};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
     using Clock = std::chrono::steady_clock;
     Store store(path_);
     QString error;

@@ -44,17 +44,19 @@ void mazatrol_reset(int current_machine)
         note(current_machine, mz_text::cut_off(cut_off));
     if (!was_open)
         return;
+    // A reason given before the Reset is a fault's (the control went silent).
+    const bool fault = !reason.isEmpty();
     if (reason.isEmpty())
         reason = !cut_off.isEmpty() ? mz_text::cut_off(cut_off)
                  : was_send         ? QStringLiteral("Send Reset")
                                     : QStringLiteral("Reception Reset: Nothing Saved");
     const TransferEnd end{was_send, false, reason};
     if (on_main_thread())
-        report_transfer_end(current_machine, end);
+        end_mazatrol_transfer(current_machine, end, fault);
     else
-        run_on_main([current_machine, end] {
+        run_on_main([current_machine, end, fault] {
             if (machine_exists(current_machine))
-                report_transfer_end(current_machine, end);
+                end_mazatrol_transfer(current_machine, end, fault);
         });
 }
 

@@ -60,6 +60,9 @@ struct MazatrolHooks {
     // Copies an existing file into the machine's backup folder under the next
     // numbered name; false when the copy failed (it reports why).
     std::function<bool(int, const QString&)> backup_copy;
+    // A transfer has been armed (`send` or a reception, the file's full
+    // name): the journal's record of it begins.
+    std::function<void(int, bool send, const QString& file)> transfer_begun;
 };
 MazatrolHooks& mazatrol_hooks();
 

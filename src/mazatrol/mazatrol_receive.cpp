@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "core/named_transfer.h"
 #include "core/status.h"
+#include "core/transfer_meter.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,7 +63,7 @@ void fail_reception(int i, const QString& reason)
     run_on_main([i, reason] {
         if (!machine_exists(i))
             return;
-        report_transfer_end(i, {false, false, reason});
+        end_mazatrol_transfer(i, {false, false, reason}, true);
         if (const auto& reset = engine_hooks().reset_action)
             reset(i);
     });
@@ -127,7 +128,7 @@ void finish_receive(int i, MazatrolSession& s, std::uint64_t generation)
         stop_quiet_watch(i);
         enable_buttons(i);
         // Told before any later status shows the machine idle.
-        report_transfer_end(i, {false, true, mz_text::saved(target)});
+        end_mazatrol_transfer(i, {false, true, mz_text::saved(target)}, false);
     });
 }
 
@@ -175,6 +176,8 @@ void mazatrol_receive_block(int i, const QString& text)
             return;
         }
         const bool t1 = is_t1(i);
+        // The journal counts the data blocks as the transfer's lines.
+        count_line(i, TransferDirection::Receive, block.size(), LineFor::Journal);
         if (block.mid(1, 3) == "100" || t1) {
             ++r.mazak_receive_block_count;
             note(i, mz_text::received_blocks(r.mazak_receive_block_count));
@@ -304,6 +307,8 @@ bool mazatrol_open_receive_file(int i)
     }
     r.mazak_RXChar_receive_string.clear();
     set_and_display_filename(i, name);
+    if (const auto& begun = mazatrol_hooks().transfer_begun)
+        begun(i, false, name);
     start_quiet_watch(i);
     return true;
 }

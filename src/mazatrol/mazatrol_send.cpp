@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "core/named_transfer.h"
 #include "core/status.h"
+#include "core/transfer_meter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -70,7 +71,9 @@ void send_block(int i, MazatrolSession& s, std::uint64_t generation, QByteArray 
     const QByteArray block = r.mazak_send_out_string.toLatin1();
     if (r.file_type == FileMazatrolT1 && lead.isEmpty() && block.startsWith(STX))
         lead = kP08;
-    mazatrol_send_text(i, s, generation, lead + block);
+    // The journal counts the data blocks as the transfer's lines.
+    if (mazatrol_send_text(i, s, generation, lead + block))
+        count_line(i, TransferDirection::Send, block.size(), LineFor::Journal);
     const bool counted = (r.mazak_control_type == 3 && block.startsWith("\x02" "10"))
                          || block.mid(1, 3) == "100" || r.file_type == FileMazatrolT1;
     if (counted) {
@@ -92,7 +95,7 @@ void finish_send(int i, MazatrolSession& s, std::uint64_t generation)
         stop_quiet_watch(i);
         enable_buttons(i);
         machine_record(i).abort2 = true;
-        report_transfer_end(i, {true, true, mz_text::finished_sending()});
+        end_mazatrol_transfer(i, {true, true, mz_text::finished_sending()}, false);
     });
     r.abort2 = true;
     note(i, mz_text::finished_sending());
@@ -269,6 +272,8 @@ bool mazatrol_prepare_send(int i)
         s.send_open = true;
         machine(i).mazatrol_files[1] = std::move(file);
     }
+    if (const auto& begun = mazatrol_hooks().transfer_begun)
+        begun(i, true, name);
     start_quiet_watch(i);
     return true;
 }

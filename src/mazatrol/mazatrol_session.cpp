@@ -7,6 +7,8 @@
 #include "core/main_thread.h"
 #include "core/profile_file.h"
 #include "core/status.h"
+#include "core/transfer_tally.h"
+#include "port/serial_port.h"
 
 #include <QFile>
 #include <QTimer>
@@ -67,17 +69,38 @@ void next_generation(MazatrolSession& s)
     s.wake.notify_all();
 }
 
-void mazatrol_send_text(int current_machine, MazatrolSession& s, std::uint64_t generation,
+bool mazatrol_send_text(int current_machine, MazatrolSession& s, std::uint64_t generation,
                         const QByteArray& text)
 {
     if (!machine_exists(current_machine) || machine_record(current_machine).abort2)
-        return;
+        return false;
     {
         std::lock_guard lock(s.mutex);
         if (s.generation != generation)
-            return;
+            return false;
     }
-    write_string(current_machine, QString::fromLatin1(text));
+    const MachineSettingsRecord& r = machine_record(current_machine);
+    SerialPort* port = machine(current_machine).port.get();
+    if (!port)
+        return false;
+    const QByteArray bytes = tape::convert_to_punch_format(QString::fromLatin1(text), r.punch_format,
+                                                           r.trans_chars_out);
+    if (!port->write(bytes))
+        return false;
+    // What went over the line counts for the journal of a Mazatrol send.
+    count_bytes(current_machine, TransferDirection::Send, bytes.constData(), bytes.size());
+    return true;
+}
+
+void end_mazatrol_transfer(int current_machine, const TransferEnd& end, bool fault)
+{
+    const TransferDirection direction = end.send ? TransferDirection::Send : TransferDirection::Receive;
+    if (transfer_tally::direction(current_machine) == direction) {
+        using transfer_tally::Outcome;
+        const Outcome outcome = end.ok ? Outcome::Finished : fault ? Outcome::Error : Outcome::Cancelled;
+        transfer_tally::end(current_machine, outcome, fault ? end.text : QString());
+    }
+    report_transfer_end(current_machine, end);
 }
 
 void discard_reception(int current_machine, MazatrolSession& s)

@@ -5,6 +5,8 @@
 
 #include "mazatrol/mazatrol_file.h"
 
+#include "core/named_transfer.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -79,9 +81,14 @@ bool pause_until(int current_machine, MazatrolSession& s, std::uint64_t generati
 void next_generation(MazatrolSession& s);
 
 // Writes a text to the machine's port with its punch format, unless abort2
-// is set or the generation moved on.
-void mazatrol_send_text(int current_machine, MazatrolSession& s, std::uint64_t generation,
+// is set or the generation moved on; true when it went out.
+bool mazatrol_send_text(int current_machine, MazatrolSession& s, std::uint64_t generation,
                         const QByteArray& text);
+
+// The end of a Mazatrol transfer: the machine's journal record ends
+// (finished when `end.ok`; an error with `end.text` when a fault ended it;
+// else cancelled) and the end hook is told. Main thread.
+void end_mazatrol_transfer(int current_machine, const TransferEnd& end, bool fault);
 
 // Closes the reception's temporary file and removes it. Call with the
 // session locked.

@@ -2,11 +2,13 @@
 // its filters, the writer's pruning and its behaviour on a journal it cannot
 // write, and the `tolvane journal` listing.
 
+#include "core/transfer_meter.h"
 #include "core/transfer_tally.h"
 #include "headless/transfer_end_line.h"
 #include "journal/journal_command.h"
 #include "journal/journal_store.h"
 #include "journal/journal_writer.h"
+#include "support_journal.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -25,6 +27,7 @@
 #include <unistd.h>
 
 using namespace tolvane;
+using tolvane::test::ReadOnlyFile;
 
 namespace {
 
@@ -67,6 +70,8 @@ private Q_SLOTS:
     void tally_data();
     void tally();
     void tally_replaced_and_listeners();
+    void one_counter_data();
+    void one_counter();
     void filters_data();
     void filters();
     void prune_by_days();
@@ -143,6 +148,54 @@ void JournalStoreTest::tally()
     QCOMPARE(rec->error, error);
     QCOMPARE(rec->machine, QStringLiteral("Mill"));
     QVERIFY(rec->start <= rec->end);
+}
+
+// One call per line counts for the progress display and the journal; each
+// reader sees only what is meant for it.
+void JournalStoreTest::one_counter_data()
+{
+    QTest::addColumn<int>("counts_for");         // LineFor
+    QTest::addColumn<bool>("progress_running");
+    QTest::addColumn<int>("journal");            // 0 a send open, 1 a reception open
+    QTest::addColumn<int>("progress_chars");
+    QTest::addColumn<int>("progress_lines");
+    QTest::addColumn<int>("journal_lines");
+
+    QTest::newRow("both readers") << int(LineFor::Both) << true << 0 << 12 << 2 << 2;
+    QTest::newRow("a line the journal does not store") << int(LineFor::Progress) << true << 0 << 12 << 2 << 0;
+    QTest::newRow("a line only the journal counts") << int(LineFor::Journal) << true << 0 << 0 << 0 << 2;
+    QTest::newRow("journal open for the other direction") << int(LineFor::Both) << true << 1 << 12 << 2 << 0;
+    QTest::newRow("progress over, journal still open") << int(LineFor::Both) << false << 0 << 0 << 0 << 2;
+}
+
+void JournalStoreTest::one_counter()
+{
+    QFETCH(int, counts_for);
+    QFETCH(bool, progress_running);
+    QFETCH(int, journal);
+    QFETCH(int, progress_chars);
+    QFETCH(int, progress_lines);
+    QFETCH(int, journal_lines);
+
+    const int m = 8;
+    transfer_begin(m, TransferKind::Send, "A.nc", 10);
+    if (!progress_running)
+        transfer_end(m, true);
+    transfer_tally::begin(m, "Mill", journal == 0 ? TransferDirection::Send : TransferDirection::Receive,
+                          "program", "/nc/A.nc", TransferOrigin::Button);
+    count_line(m, TransferDirection::Send, 5, LineFor(counts_for));
+    count_line(m, TransferDirection::Send, 7, LineFor(counts_for));
+    count_bytes(m, TransferDirection::Send, "N1\r\n", 4);
+
+    const TransferFigures figures = transfer_figures(m);
+    QCOMPARE(figures.chars, progress_chars);
+    QCOMPARE(figures.lines, progress_lines);
+    QCOMPARE(transfer_running(m), progress_running);
+    transfer_end(m, true);
+    const auto rec = transfer_tally::end(m, transfer_tally::Outcome::Finished);
+    QVERIFY(rec);
+    QCOMPARE(rec->lines, qint64(journal_lines));
+    QCOMPARE(rec->bytes, qint64(journal == 0 ? 4 : 0));
 }
 
 void JournalStoreTest::tally_replaced_and_listeners()
@@ -269,10 +322,11 @@ void JournalStoreTest::unwritable_journal()
         QString error;
         QVERIFY(store.open(false, &error));
     }
+    std::unique_ptr<ReadOnlyFile> read_only;  // made writable again before the folder goes
     if (fault == "read-only") {
-        if (geteuid() == 0)
-            QSKIP("root writes to read-only files");
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+        read_only = std::make_unique<ReadOnlyFile>(path);
+        if (!read_only->ok())
+            QSKIP(qPrintable(read_only->error()));
     } else if (fault == "folder") {
         QVERIFY(QFile::remove(path));
         QVERIFY(QDir().mkpath(path));

@@ -62,6 +62,10 @@ int main(int argc, char *argv[])
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
         return 0;
     }
+    if (!options.wire_log.isEmpty() && !PtyLine::log_wire(options.wire_log, &error)) {
+        Report::message(error);
+        return 2;
+    }
     if (!options.save_dir.isEmpty() && !QDir().mkpath(options.save_dir)) {
         Report::message(QStringLiteral("cannot make the save folder %1").arg(options.save_dir));
         return 2;

@@ -24,6 +24,23 @@ QString errno_text()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// The wire copies (log_wire); -1 when not kept.
+int g_wire_in = -1;
+int g_wire_out = -1;
+
+void copy_to(int fd, const char *data, ssize_t size)
+{
+    while (fd >= 0 && size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        size -= n;
+    }
+}
+
 void close_fd(int &fd)
 {
     if (fd >= 0)
@@ -164,6 +181,7 @@ QByteArray PtyLine::read_some()
     const ssize_t n = ::read(master_, buffer, sizeof buffer);
     if (n <= 0)
         return {};
+    copy_to(g_wire_in, buffer, n);
     return QByteArray(buffer, n);
 }
 
@@ -171,12 +189,26 @@ qsizetype PtyLine::write_some(const char *data, qsizetype size)
 {
     for (;;) {
         const ssize_t n = ::write(master_, data, static_cast<size_t>(size));
-        if (n >= 0)
+        if (n >= 0) {
+            copy_to(g_wire_out, data, n);
             return n;
+        }
         if (errno == EINTR)
             continue;
         return 0;  // EAGAIN: the server is not reading and the line is full
     }
+}
+
+bool PtyLine::log_wire(const QString &prefix, QString *error)
+{
+    const auto open_copy = [error](const QString &path, int *fd) {
+        *fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (*fd < 0)
+            *error = QStringLiteral("cannot write %1: %2").arg(path, errno_text());
+        return *fd >= 0;
+    };
+    return open_copy(prefix + QStringLiteral(".in"), &g_wire_in)
+           && open_copy(prefix + QStringLiteral(".out"), &g_wire_out);
 }
 
 qsizetype PtyLine::unread_by_server() const

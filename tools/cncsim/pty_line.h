@@ -46,6 +46,11 @@ public:
     QByteArray read_some();
     // Writes without blocking; returns the count taken, 0 when the line is full.
     qsizetype write_some(const char *data, qsizetype size);
+    // Keeps a copy of every byte of every line of this run: PREFIX.in gets
+    // what the control read from the server, PREFIX.out what it wrote (the
+    // files are made or emptied here and written as the bytes move).
+    static bool log_wire(const QString &prefix, QString *error);
+
     // Bytes written to the line that the server has not read yet. Closing the line
     // throws them away, so the simulator lets the server take them before it ends.
     qsizetype unread_by_server() const;

@@ -73,6 +73,9 @@ bool parse_command_line(const QStringList &arguments, SimOptions *o, QString *er
         } else if (option == QLatin1String("--save-dir")) {
             ok = take_value();
             o->save_dir = value;
+        } else if (option == QLatin1String("--wire-log")) {
+            ok = take_value();
+            o->wire_log = value;
         } else if (option == QLatin1String("--rx-buffer")) {
             ok = take_value() && parse_count(value, option, 1000000, &count, error);
             o->rx_buffer = static_cast<int>(count);
@@ -109,7 +112,7 @@ bool parse_command_line(const QStringList &arguments, SimOptions *o, QString *er
         if (!ok)
             return false;
         if (option == QLatin1String("--link") || option == QLatin1String("--save-dir")
-            || option == QLatin1String("--script")) {
+            || option == QLatin1String("--script") || option == QLatin1String("--wire-log")) {
             if (value.isEmpty()) {
                 *error = QStringLiteral("%1 wants a path").arg(option);
                 return false;
@@ -178,6 +181,8 @@ Line options
   --no-wait-open     start at once instead of waiting for the server to open
                      the serial end
   --settle SECONDS   pause after the server opened the line (default 0.2)
+  --wire-log PREFIX  copy every byte read from the server to PREFIX.in and
+                     every byte written to it to PREFIX.out
 
 Running
   --script FILE      read more actions from FILE, one per line, after those

@@ -17,6 +17,7 @@ struct SimOptions {
     bool iso = false;        // --iso: ISO code, even parity, 7E2 framing
     bool crlf = true;        // --eol crlf|lf
     QString save_dir;        // --save-dir DIR
+    QString wire_log;        // --wire-log PREFIX
     int rx_buffer = 256;     // --rx-buffer N
     double drain_cps = -1;   // --drain CPS; below 0 = the line's character rate
     QString script;          // --script FILE, "-" = standard input
