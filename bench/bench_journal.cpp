@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     const int line_rounds = 20000;
     transfer_tally::begin(1, "M1", TransferDirection::Send, "program", file, TransferOrigin::Request);
-    transfer_begin(1, TransferKind::Send, "O1234.nc", line_rounds * lines.size());
+    transfer_begin(1, TransferDirection::Send, "O1234.nc", line_rounds * lines.size());
     clock.start();
     for (int k = 0; k < line_rounds; ++k)
         for (const QByteArray& l : lines) {
@@ -67,7 +67,7 @@ int main(int argc, char** argv)
         for (int k = 0; k < transfers; ++k) {
             transfer_tally::begin(1, "M1", TransferDirection::Send, "program", file, TransferOrigin::Request);
             for (const QByteArray& l : lines)
-                transfer_tally::add_sent(1, l.constData(), l.size());
+                count_bytes(1, TransferDirection::Send, l.constData(), l.size());
             QElapsedTimer hand;
             hand.start();
             const auto rec = transfer_tally::end(1, transfer_tally::Outcome::Finished);

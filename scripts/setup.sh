@@ -6,6 +6,7 @@ TOLVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TOLVANE_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libqscintilla2-qt6-dev
                   libcpp-httplib-dev libssl-dev libserialport-dev libudev-dev dbus-daemon python3
                   libqt6sql6-sqlite  # the transfer journal's database driver
+                  qt6-translations-l10n  # Qt's own dialog texts in the chosen language
                   ser2net)  # ser2net: the device server of the network port tests
 # The spreadsheet functions: the office SDK to build, Calc for their test.
 TOLVANE_PACKAGES+=(libreoffice-dev libreoffice-calc-nogui)

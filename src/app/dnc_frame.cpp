@@ -40,7 +40,7 @@ DncFrame::DncFrame(int current_machine, const QString& name, QWidget* parent)
     xon_led_ = new QLabel(this);
     xon_led_->setToolTip("XON");
     sub_program_ = new QLabel(this);
-    status_ = new QLabel("Comm", this);
+    status_ = new QLabel(text_of("T_COMM"), this);
     status_->setTextFormat(Qt::PlainText);
     QFont bold = status_->font();
     bold.setBold(true);

@@ -1,18 +1,60 @@
 #include "app/language.h"
 
 #include "core/app_state.h"
+#include "core/profile_file.h"
 #include "core/text_table.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace tolvane {
 namespace {
 
 QString g_in_effect;
+
+// Qt's and the editor component's own texts (the file dialogs' captions and
+// buttons, the standard buttons, the editor's built-in commands) in the
+// language a .lang file names in its key Locale ("de"). They come from the
+// translations installed with Qt; a missing one leaves those texts English.
+class LibraryTexts {
+public:
+    void use(const QString& locale)
+    {
+        clear();
+        if (locale.isEmpty() || !QCoreApplication::instance())
+            return;
+        const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        for (const char* library : {"qtbase", "qscintilla"}) {
+            auto t = std::make_unique<QTranslator>();
+            if (t->load(QString::fromLatin1(library) + '_' + locale, folder)) {
+                QCoreApplication::installTranslator(t.get());
+                loaded_.push_back(std::move(t));
+            }
+        }
+    }
+    void clear()
+    {
+        for (const auto& t : loaded_)
+            QCoreApplication::removeTranslator(t.get());
+        loaded_.clear();
+    }
+
+private:
+    std::vector<std::unique_ptr<QTranslator>> loaded_;
+};
+
+LibraryTexts& library_texts()
+{
+    static LibraryTexts texts;
+    return texts;
+}
 
 bool is_english(const QString& name)
 {
@@ -76,12 +118,15 @@ int load_language_file(const QString& name)
 {
     if (!g_in_effect.isEmpty() && !is_english(g_in_effect) && is_english(name)) {
         g_in_effect = name;
+        library_texts().clear();
         return 1;
     }
     if (name.isEmpty() || is_english(name))
         return 0;
     // A missing file leaves (or puts back) the English texts.
-    load_texts_from_file(language_file_path(name));
+    const QString path = language_file_path(name);
+    load_texts_from_file(path);
+    library_texts().use(ProfileFile(path).read_string(QStringLiteral("Language"), QStringLiteral("Locale")).trimmed());
     g_in_effect = name;
     return 2;
 }

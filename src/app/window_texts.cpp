@@ -22,7 +22,7 @@ QString transfer_text(const TransferFigures& f)
 {
     QLocale locale;
     locale.setNumberOptions(QLocale::DefaultNumberOptions);
-    const bool send = f.kind == TransferKind::Send;
+    const bool send = f.kind == TransferDirection::Send;
     const QString chars = locale.toString(f.chars) + ' ' + text_of("T_CHARS_DONE");
     QString text;
     if (f.state == TransferState::Running) {

@@ -451,7 +451,7 @@ ReceiveEvent::Step ReceiveEvent::line_rule()
         r_.first_time_flag = false;
         if (r_.auto_receive_flag) {
             const QString name = QFileInfo(r_.global_filename).fileName();
-            transfer_begin(i_, TransferKind::Receive, name, 0);
+            transfer_begin(i_, TransferDirection::Receive, name, 0);
             start_receiving(i_, rx_text::receiving_file() + " " + name);
         } else {
             QString name;
@@ -460,7 +460,7 @@ ReceiveEvent::Step ReceiveEvent::line_rule()
                 name = percent < 0 ? QString() : line.mid(1, percent - 1);
                 set_and_display_filename(i_, name);
             }
-            transfer_begin(i_, TransferKind::Receive, QFileInfo(name).fileName(), 0);
+            transfer_begin(i_, TransferDirection::Receive, QFileInfo(name).fileName(), 0);
             start_receiving(i_, rx_text::receiving_data());
         }
     }

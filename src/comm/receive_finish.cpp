@@ -75,7 +75,7 @@ void do_finished_receiving(int current_machine)
         batch->request_finish();
         return;
     }
-    transfer_end(current_machine, true, TransferKind::Receive);
+    transfer_end(current_machine, true, TransferDirection::Receive);
     on_main([i = current_machine] {
         if (MachineEngine* e = machine_engine(i))
             e->finished_receiving_timer.start();

@@ -117,7 +117,7 @@ void start_punch(int current_machine)
     if (end_line == 0)
         return;
     if (!direct)
-        transfer_begin(i, TransferKind::Send, QFileInfo(file_name).fileName(),
+        transfer_begin(i, TransferDirection::Send, QFileInfo(file_name).fileName(),
                        std::max(0, end_line - start_line + 1));
 
     QString before;

@@ -125,7 +125,7 @@ void end_punch_on_worker(StepContext& c, SendWorker* worker)
     set_progress_bar(i, 0);
     r.punch_thread_run = false;
     c.finished = true;
-    transfer_end(i, true, TransferKind::Send);
+    transfer_end(i, true, TransferDirection::Send);
     hand_over_finish(i, c.job, worker);
 }
 
@@ -421,7 +421,7 @@ void SendWorker::run_send(SendJob job)
     }
     while (r.punch_thread_run && !c.channel.stopped())
         LoopTimerTimer_0(c, this);
-    transfer_end(i, false, TransferKind::Send);
+    transfer_end(i, false, TransferDirection::Send);
     // A send that an error ended (a failing output line script, a drip-feed
     // error, a failed write) is finished as a cancelled send, so an auto-serve
     // machine goes back to its wait; one that an action stopped or a newer

@@ -4,6 +4,7 @@
 #include "core/machine_table.h"
 #include "core/main_thread.h"
 #include "core/status.h"
+#include "core/text_table.h"
 
 namespace tolvane {
 namespace {
@@ -36,14 +37,25 @@ int show_message(const QString& heading, const QString& text, int type)
     return result;
 }
 
+namespace {
+
+QString all_files_filter() { return text_of("T_ALL_FILES") + " (*.*)|*.*"; }
+
+QString kind_filter(const QString& kind, const QString& extension)
+{
+    return text_of("T_KIND_FILES").arg(kind) + " (*." + extension + ")|*." + extension + "|" + all_files_filter();
+}
+
+}  // namespace
+
 QString open_dialog_filter(const QString& kind, QString extension)
 {
     if (extension.isEmpty())
         extension = "*";
     if (kind.isEmpty())
-        return "All Files (*.*)|*.*";
+        return all_files_filter();
     extension.remove(extension.indexOf('.'), extension.contains('.') ? 1 : 0);
-    return kind + " Files (*." + extension + ")|*." + extension + "|All Files (*.*)|*.*";
+    return kind_filter(kind, extension);
 }
 
 QString save_dialog_filter(const QString& kind, QString extension)
@@ -51,7 +63,7 @@ QString save_dialog_filter(const QString& kind, QString extension)
     extension.remove(extension.indexOf('.'), extension.contains('.') ? 1 : 0);
     if (extension.isEmpty())
         extension = "*";
-    return kind + " Files (*." + extension + ")|*." + extension + "|All Files (*.*)|*.*";
+    return kind_filter(kind, extension);
 }
 
 QString open_file_dialog(const QString& kind, const QString& extension, const QString& folder)

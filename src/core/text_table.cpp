@@ -300,6 +300,8 @@ constexpr TextEntry kEntries[] = {
     {"T_SAVE_FOLDER", nullptr},
     {"T_DEFAULT_EXTENSION", nullptr},
     {"T_FILTER_FILES_BY_EXTENSION", "Filter Files by Extension"},
+    {"T_KIND_FILES", "%1 Files"},  // a file dialog's filter: "CNC Files"
+    {"T_COMM", nullptr},  // the frame's status before the first one arrives
     {"T_START_COMMENT", nullptr},
     {"T_END_COMMENT", nullptr},
     {"T_BEFORE_STRING", nullptr},

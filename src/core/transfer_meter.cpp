@@ -135,7 +135,7 @@ void count_bytes(int current_machine, TransferDirection direction, const char* d
 
 // ---- The progress display ----
 
-void transfer_begin(int current_machine, TransferKind kind, const QString& file_name,
+void transfer_begin(int current_machine, TransferDirection kind, const QString& file_name,
                     long long total_lines)
 {
     TransferFigures figures;
@@ -168,11 +168,11 @@ void transfer_step(int current_machine, long long chars, long long lines)
 
 void transfer_end(int current_machine, bool completed)
 {
-    transfer_end(current_machine, completed, TransferKind::Send);
-    transfer_end(current_machine, completed, TransferKind::Receive);
+    transfer_end(current_machine, completed, TransferDirection::Send);
+    transfer_end(current_machine, completed, TransferDirection::Receive);
 }
 
-void transfer_end(int current_machine, bool completed, TransferKind only)
+void transfer_end(int current_machine, bool completed, TransferDirection only)
 {
     TransferFigures figures;
     {

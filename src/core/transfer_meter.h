@@ -26,12 +26,10 @@
 namespace tolvane {
 
 enum class TransferDirection { Send, Receive };
-// The progress display's name for the direction.
-using TransferKind = TransferDirection;
 enum class TransferState { Running, Finished, Cancelled };
 
 struct TransferFigures {
-    TransferKind kind = TransferKind::Send;
+    TransferDirection kind = TransferDirection::Send;
     TransferState state = TransferState::Running;
     QString file_name;      // without folder; may be empty
     long long chars = 0;    // characters of the lines done
@@ -61,7 +59,7 @@ void count_bytes(int current_machine, TransferDirection direction, const char* d
 // ---- The progress display ----
 
 // Starts the progress of a transfer; a transfer still running is replaced.
-void transfer_begin(int current_machine, TransferKind kind, const QString& file_name,
+void transfer_begin(int current_machine, TransferDirection kind, const QString& file_name,
                     long long total_lines);
 // Counts lines done for the progress alone. Nothing happens while no
 // transfer runs.
@@ -70,7 +68,7 @@ void transfer_step(int current_machine, long long chars, long long lines);
 // Nothing happens while no transfer runs; with `only`, nothing happens
 // while a transfer of the other kind runs.
 void transfer_end(int current_machine, bool completed);
-void transfer_end(int current_machine, bool completed, TransferKind only);
+void transfer_end(int current_machine, bool completed, TransferDirection only);
 // The figures of the running or last transfer (state Running while it runs).
 TransferFigures transfer_figures(int current_machine);
 bool transfer_running(int current_machine);

@@ -109,21 +109,6 @@ void set_error(int machine, const QString& error)
             it->second.record.error = error.isEmpty() ? QStringLiteral("error") : error;
 }
 
-void add_sent(int machine, const char* data, qsizetype size)
-{
-    count_bytes(machine, TransferDirection::Send, data, size);
-}
-
-void add_received(int machine, const char* data, qsizetype size)
-{
-    count_bytes(machine, TransferDirection::Receive, data, size);
-}
-
-void add_lines(int machine, TransferDirection direction, qint64 count)
-{
-    count_journal_lines(machine, direction, count);
-}
-
 std::optional<TransferRecord> end(int machine, Outcome outcome, const QString& error)
 {
     std::optional<Slot> s = take(machine);

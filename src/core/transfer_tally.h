@@ -69,12 +69,6 @@ void set_file(int machine, const QString& file);
 // A write or read error of the transfer; the end then reports "error".
 void set_error(int machine, const QString& error);
 
-// Bytes written to / read from the machine's line, and lines (any thread):
-// the transfer counter's count_bytes and count_line. They count only for an
-// open tally of that direction.
-void add_sent(int machine, const char* data, qsizetype size);
-void add_received(int machine, const char* data, qsizetype size);
-void add_lines(int machine, TransferDirection direction, qint64 count);
 
 enum class Outcome { Finished, Cancelled, Error };
 // Ends the tally and hands the record to the listeners (main thread). A

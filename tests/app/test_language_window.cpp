@@ -19,6 +19,7 @@
 #include "app/settings/settings_menu.h"
 #include "core/app_state.h"
 #include "core/machine_table.h"
+#include "core/messages.h"
 #include "core/status.h"
 #include "core/text_table.h"
 #include "serve/editor_file.h"
@@ -175,8 +176,15 @@ void LanguageWindowTest::language_change_reaches_open_windows()
     QCOMPARE(w->left_panel()->tabText(0), QString("Maschinen"));
     QVERIFY(w->menu_action("Speichern unter..."));
     QVERIFY(w->menu_action("Save As..."));  // found by its English caption too
+    // The file dialogs: the filters from the table, Qt's own captions from
+    // the Qt translation the file's locale names.
+    QCOMPARE(open_dialog_filter("CNC", ".nc"), QString("CNC-Dateien (*.nc)|*.nc|Alle Dateien (*.*)|*.*"));
+    const QString file_name_caption = QCoreApplication::translate("QFileDialog", "File &name:");
+    QVERIFY2(file_name_caption != "File &name:", qPrintable(file_name_caption));
 
     change_language(default_english_name());
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "File &name:"), QString("File &name:"));
+    QCOMPARE(open_dialog_filter("CNC", ".nc"), QString("CNC Files (*.nc)|*.nc|All Files (*.*)|*.*"));
     QCOMPARE(system.frame(0)->send_button()->text(), QString("Send"));
     QCOMPARE(w->left_panel()->tabText(0), QString("Machines"));
     QVERIFY(menu_titles(w).contains("&File"));

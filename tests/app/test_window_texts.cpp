@@ -158,8 +158,8 @@ void WindowTextsTest::transfer_figures_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("total");
     QTest::addColumn<QString>("text");
-    const int send = int(TransferKind::Send);
-    const int receive = int(TransferKind::Receive);
+    const int send = int(TransferDirection::Send);
+    const int receive = int(TransferDirection::Receive);
     const int running = int(TransferState::Running);
     const int finished = int(TransferState::Finished);
     const int cancelled = int(TransferState::Cancelled);
@@ -183,7 +183,7 @@ void WindowTextsTest::transfer_figures()
     QFETCH(int, total);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     TransferFigures f;
-    f.kind = TransferKind(kind);
+    f.kind = TransferDirection(kind);
     f.state = TransferState(state);
     f.file_name = file;
     f.chars = 1234;

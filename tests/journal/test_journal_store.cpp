@@ -129,10 +129,10 @@ void JournalStoreTest::tally()
     transfer_tally::begin(7, "Mill", dir, "program", "/nc/A.nc", TransferOrigin::Button);
     // In pieces, as the writes and reads come.
     for (qsizetype at = 0; at < sent.size(); at += 3)
-        transfer_tally::add_sent(7, sent.constData() + at, std::min<qsizetype>(3, sent.size() - at));
-    transfer_tally::add_received(7, received.constData(), received.size());
-    transfer_tally::add_lines(7, dir, 4);
-    transfer_tally::add_lines(7, dir == TransferDirection::Send ? TransferDirection::Receive
+        count_bytes(7, TransferDirection::Send, sent.constData() + at, std::min<qsizetype>(3, sent.size() - at));
+    count_bytes(7, TransferDirection::Receive, received.constData(), received.size());
+    count_journal_lines(7, dir, 4);
+    count_journal_lines(7, dir == TransferDirection::Send ? TransferDirection::Receive
                                                                 : TransferDirection::Send, 9);
     if (!error.isEmpty())
         transfer_tally::set_error(7, error);
@@ -178,7 +178,7 @@ void JournalStoreTest::one_counter()
     QFETCH(int, journal_lines);
 
     const int m = 8;
-    transfer_begin(m, TransferKind::Send, "A.nc", 10);
+    transfer_begin(m, TransferDirection::Send, "A.nc", 10);
     if (!progress_running)
         transfer_end(m, true);
     transfer_tally::begin(m, "Mill", journal == 0 ? TransferDirection::Send : TransferDirection::Receive,
@@ -209,13 +209,13 @@ void JournalStoreTest::tally_replaced_and_listeners()
     QVERIFY(!transfer_tally::scoped_origin());
     // A new transfer over one that moved bytes ends that one as cancelled.
     transfer_tally::begin(3, "Lathe", TransferDirection::Send, "program", "a", TransferOrigin::Remote);
-    transfer_tally::add_sent(3, "abc", 3);
+    count_bytes(3, TransferDirection::Send, "abc", 3);
     transfer_tally::begin(3, "Lathe", TransferDirection::Receive, "program", "", TransferOrigin::Request);
     QCOMPARE(heard.size(), 1);
     QCOMPARE(heard[0].outcome, QStringLiteral("cancelled"));
     QCOMPARE(heard[0].origin, QStringLiteral("remote"));
     // A request that was only a command leaves nothing.
-    transfer_tally::add_received(3, "(G*A)", 5);
+    count_bytes(3, TransferDirection::Receive, "(G*A)", 5);
     transfer_tally::drop(3);
     QVERIFY(!transfer_tally::end(3, transfer_tally::Outcome::Finished));
     transfer_tally::remove_listener(id);

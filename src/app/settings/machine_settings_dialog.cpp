@@ -293,7 +293,7 @@ QLineEdit* MachineSettingsDialog::file_row(QWidget* page, const QString& object,
     browse->setObjectName(object + QStringLiteral("Button"));
     connect(browse, &QPushButton::clicked, page, [this, e, script_kind] {
         // A script is a .pcu file; any file may hold a translation table.
-        QString filter = text_of("T_ALL_FILES") + QStringLiteral(" (*.*)|*.*");
+        QString filter = open_dialog_filter(QString(), QString());  // all files
         if (script_kind)
             filter.prepend(text_of("T_SCRIPT_FILES") + QStringLiteral(" (*.pcu)|*.pcu|"));
         const QString chosen =
