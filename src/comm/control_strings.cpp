@@ -162,14 +162,18 @@ bool write_byte(int current_machine, QChar c)
     return port && port->write_byte(static_cast<char>(byte));
 }
 
-int write_string(int current_machine, QStringView s)
+int write_string(int current_machine, QStringView s, QByteArray* written)
 {
     const MachineSettingsRecord& r = machine_record(current_machine);
     SerialPort* port = machine(current_machine).port.get();
     if (!port)
         return 0;
     const QByteArray bytes = tape::convert_to_punch_format(s, r.punch_format, r.trans_chars_out);
-    return port->write(bytes) ? static_cast<int>(s.size()) : 0;
+    if (!port->write(bytes))
+        return 0;
+    if (written)
+        *written = bytes;
+    return static_cast<int>(s.size());
 }
 
 bool send_xoff(int current_machine)

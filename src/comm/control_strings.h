@@ -95,8 +95,9 @@ bool write_byte(int current_machine, QChar c);
 
 // Converts `s` with the machine's punch format and writes the bytes to its
 // port in one piece. Returns the number of characters written: s.size(), or
-// 0 when the machine has no open port or the write fails.
-int write_string(int current_machine, QStringView s);
+// 0 when the machine has no open port or the write fails. `written`, when
+// given, receives the bytes that went to the port.
+int write_string(int current_machine, QStringView s, QByteArray* written = nullptr);
 
 // Writes the XOFF character of the machine's format through write_byte, so
 // the outbound conversion applies to it as to any other character.

@@ -8,7 +8,6 @@
 #include "core/profile_file.h"
 #include "core/status.h"
 #include "core/transfer_tally.h"
-#include "port/serial_port.h"
 
 #include <QFile>
 #include <QTimer>
@@ -79,16 +78,11 @@ bool mazatrol_send_text(int current_machine, MazatrolSession& s, std::uint64_t g
         if (s.generation != generation)
             return false;
     }
-    const MachineSettingsRecord& r = machine_record(current_machine);
-    SerialPort* port = machine(current_machine).port.get();
-    if (!port)
-        return false;
-    const QByteArray bytes = tape::convert_to_punch_format(QString::fromLatin1(text), r.punch_format,
-                                                           r.trans_chars_out);
-    if (!port->write(bytes))
+    QByteArray sent;
+    if (write_string(current_machine, QString::fromLatin1(text), &sent) == 0 && !text.isEmpty())
         return false;
     // What went over the line counts for the journal of a Mazatrol send.
-    count_bytes(current_machine, TransferDirection::Send, bytes.constData(), bytes.size());
+    count_bytes(current_machine, TransferDirection::Send, sent.constData(), sent.size());
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "core/app_view.h"
 #include "core/machine_table.h"
 #include "core/status.h"
+#include "core/text_lines.h"
 #include "port/port_layer.h"
 #include "remote/automation_file_names.h"
 #include "remote/automation_line_sender.h"
@@ -19,7 +20,6 @@
 #include "serve/file_service.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTimer>
 
 namespace tolvane::automation {
@@ -38,16 +38,6 @@ bool sending_editor(int current_machine)
 {
     const MachineSettingsRecord& r = machine_record(current_machine);
     return r.punching && !r.direct_file;
-}
-
-QStringList text_lines(const QString& text)
-{
-    if (text.isEmpty())
-        return {};
-    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-    if (lines.size() > 1 && lines.last().isEmpty())
-        lines.removeLast();  // a line break ends the last line, it starts none
-    return lines;
 }
 
 }  // namespace
@@ -373,7 +363,7 @@ QString Tolvanex::Machines() const
 void Tolvanex::setMachines(const QString& v)
 {
     AppState& a = app();
-    a.machine_names = text_lines(v);
+    a.machine_names = split_text_lines(v);
     if (a.selected_machine >= a.machine_names.size())
         a.selected_machine = a.machine_names.isEmpty() ? -1 : 0;
     // The window fills its dropdown again.
@@ -395,7 +385,7 @@ void Tolvanex::setEditorText(const QString& v)
     // The send reads the editor's lines as it goes: they stay as they are.
     if (!view || sending_editor(i))
         return;
-    view->set_lines(text_lines(v));
+    view->set_lines(split_text_lines(v));
     view->set_modified(true);
     machine_record(i).memo_modified = true;
 }

@@ -12,13 +12,13 @@
 #include "core/main_thread.h"
 #include "core/messages.h"
 #include "core/status.h"
+#include "core/text_lines.h"
 #include "port/port_layer.h"
 #include "port/serial_port.h"
 #include "remote/vexaro_link.h"
 #include "remote/vexaro_texts.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 
 #include <atomic>
 #include <chrono>
@@ -58,16 +58,6 @@ bool editor_busy(int current_machine)
 {
     const MachineSettingsRecord& r = machine_record(current_machine);
     return (r.punching && !r.direct_file) || r.send_button_flag || vexaro_dnc_active();
-}
-
-QStringList program_lines(const QString& text)
-{
-    if (text.isEmpty())
-        return {};
-    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-    if (lines.size() > 1 && lines.last().isEmpty())
-        lines.removeLast();  // a line break ends the last line, it starts none
-    return lines;
 }
 
 // The end of a feed, on the main thread: the finished send's status when
@@ -258,7 +248,7 @@ void load_from_vexaro(int current_machine)
         return;
     }
     if (MachineView* v = machine_view(m)) {
-        v->set_lines(program_lines(*program));
+        v->set_lines(split_text_lines(*program));
         v->set_modified(false);
     }
     machine_record(m).memo_modified = false;

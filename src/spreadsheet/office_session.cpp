@@ -1,5 +1,7 @@
 #include "spreadsheet/office_session.h"
 
+#include "spreadsheet/office_runtime.h"
+
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/BridgeFactory.hpp>
 #include <com/sun/star/bridge/XBridge.hpp>
@@ -22,11 +24,7 @@
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
-#include <cppuhelper/bootstrap.hxx>
-#include <rtl/bootstrap.hxx>
 #include <rtl/ustring.hxx>
-
-#include <mutex>
 
 namespace tolvane {
 
@@ -35,51 +33,6 @@ using css::uno::Reference;
 using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
 using rtl::OUString;
-
-namespace {
-
-OUString to_office(const QString& s)
-{
-    return OUString(reinterpret_cast<const sal_Unicode*>(s.utf16()), sal_Int32(s.size()));
-}
-
-QString from_office(const OUString& s)
-{
-    return QString(reinterpret_cast<const QChar*>(s.getStr()), s.getLength());
-}
-
-// The local UNO environment this process needs to speak to an office: the
-// type and service registries of the installed office's runtime, made once
-// for the life of the process. It starts no office.
-Reference<css::uno::XComponentContext> local_context()
-{
-    static std::once_flag once;
-    static Reference<css::uno::XComponentContext> context;
-    static QString failure;
-    std::call_once(once, [] {
-        try {
-            // Both type libraries (the runtime's and the office's): the bridge
-            // needs the office interfaces' descriptions to call them.
-            rtl::Bootstrap::set(OUString("UNO_TYPES"),
-                                OUString("file://" TOLVANE_OFFICE_PROGRAM_DIR "/types.rdb file://"
-                                         TOLVANE_OFFICE_PROGRAM_DIR "/types/offapi.rdb"));
-            rtl::Bootstrap::set(OUString("UNO_SERVICES"),
-                                OUString("file://" TOLVANE_OFFICE_PROGRAM_DIR "/services.rdb"));
-            context = cppu::defaultBootstrap_InitialComponentContext(
-                OUString("file://" TOLVANE_OFFICE_PROGRAM_DIR "/unorc"));
-        } catch (const css::uno::Exception& e) {
-            failure = from_office(e.Message);
-        } catch (const std::exception& e) {
-            failure = QString::fromLocal8Bit(e.what());
-        }
-    });
-    if (!context.is())
-        throw OfficeError{OfficeError::ConnectionLost,
-                          QStringLiteral("Office Runtime Not Available: ") + failure};
-    return context;
-}
-
-}  // namespace
 
 struct OfficeSession::State {
     Reference<css::bridge::XBridge> bridge;
@@ -120,7 +73,7 @@ OfficeAttach OfficeSession::attach(const QString& connection_text)
     if (attached())
         return OfficeAttach::Attached;
     release();
-    const Reference<css::uno::XComponentContext> local = local_context();
+    const Reference<css::uno::XComponentContext> local = office_local_context();
     try {
         Reference<css::connection::XConnection> connection;
         try {

@@ -11,6 +11,7 @@
 #include "comm/control_strings.h"
 #include "core/app_state.h"
 #include "core/machine_table.h"
+#include "support/cncsim_process.h"
 #include "support/headless_system.h"
 #include "support/receive_fixture.h"
 #include "support_e2e.h"
@@ -101,26 +102,12 @@ QByteArray recovery_bytes(const QString& data_dir, int* files)
 // The headless system with one Binary machine whose line ends in cncsim.
 class SimSystem {
 public:
-    ~SimSystem()
-    {
-        sys.stop();
-        if (sim.state() != QProcess::NotRunning) {
-            sim.kill();
-            sim.waitForFinished(5000);
-        }
-    }
+    ~SimSystem() { sys.stop(); }
 
     // Starts cncsim (report mode) with `actions`, then the system on its line.
     bool start(const QStringList& actions, const QMap<QString, QString>& extra_keys = {})
     {
-        // The control is a plain pseudo-terminal: the UART-like line is the
-        // server's side only.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("LD_PRELOAD"));
-        sim.setProcessEnvironment(env);
-        sim.start(QStringLiteral(CNCSIM_EXE),
-                  QStringList{"--expect", "--baud", QString::number(e2e::test_baud())} + actions);
-        if (!sim.waitForStarted(kTimeoutMs) || !next_line(&device))
+        if (!sim.start(QStringList{"--expect", "--baud", QString::number(e2e::test_baud())} + actions))
             return false;
         QMap<QString, QString> keys = {
             {"CommPort", "1"},        {"CommBaudRate", QString::number(e2e::test_baud())},
@@ -131,29 +118,14 @@ public:
         };
         for (auto it = extra_keys.begin(); it != extra_keys.end(); ++it)
             keys.insert(it.key(), it.value());
-        if (!sys.write_ini({{"MultiServer", "1"}, {"ComPort1", device}, {"SaveLastMachine", "0"}},
+        if (!sys.write_ini({{"MultiServer", "1"}, {"ComPort1", sim.device()}, {"SaveLastMachine", "0"}},
                            {{"Mill", keys}}))
             return false;
-        return sys.start() && wait_event("connected");
+        return sys.start() && sim.wait_event("connected");
     }
 
-    // Waits for a report line of cncsim that starts with `prefix`.
-    bool wait_event(const QString& prefix, QString* line = nullptr)
-    {
-        QString got;
-        while (next_line(&got)) {
-            if (got.startsWith(prefix)) {
-                if (line)
-                    *line = got;
-                return true;
-            }
-            if (got.startsWith("timeout") || got.startsWith("error"))
-                return false;
-        }
-        return false;
-    }
-
-    void act(const QString& action) { sim.write((action + '\n').toUtf8()); }
+    bool wait_event(const QString& prefix, QString* line = nullptr) { return sim.wait_event(prefix, line); }
+    void act(const QString& action) { sim.act(action); }
 
     bool wait_status(const QString& text)
     {
@@ -161,19 +133,7 @@ public:
     }
 
     HeadlessSystem sys;
-    QProcess sim;
-    QString device;
-
-private:
-    bool next_line(QString* line)
-    {
-        const bool ok = QTest::qWaitFor([&] { return sim.canReadLine() || sim.state() == QProcess::NotRunning; },
-                                        kTimeoutMs);
-        if (!ok || !sim.canReadLine())
-            return false;
-        *line = QString::fromLocal8Bit(sim.readLine()).trimmed();
-        return true;
-    }
+    CncsimProcess sim;
 };
 
 // The system with one Binary machine; the test plays the control on the line.

@@ -14,6 +14,7 @@
 #include "journal/journal.h"
 #include "journal/journal_store.h"
 #include "serve/editor_file.h"
+#include "support/cncsim_process.h"
 #include "support/headless_system.h"
 #include "support/test_files.h"
 #include "support_journal.h"
@@ -40,8 +41,6 @@ QString sha(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-
-
 // The system with one machine whose line ends in cncsim, which takes its
 // actions from the test one by one.
 class SimSystem {
@@ -51,10 +50,6 @@ public:
         journal::stop();
         transfer_tally::remove_listener(listener_);
         sys.stop();
-        if (sim.state() != QProcess::NotRunning) {
-            sim.kill();
-            sim.waitForFinished(5000);
-        }
     }
 
     // A Mazak control when the machine's FileType is 2 (Mazatrol). The
@@ -62,14 +57,12 @@ public:
     bool start(const QMap<QString, QString>& extra_keys, const QMap<QString, QString>& app_keys = {})
     {
         const QStringList common = {"--expect", "--settle", "0.1", "--wire-log", sys.path("wire")};
-        if (extra_keys.value("FileType") == "2")
-            sim.start(QStringLiteral(CNCSIM_EXE),
-                      common + QStringList{"--mazak", "--type", "2", "--control", "M32", "--save-dir",
-                                           sys.path("control"), "--timeout", "10", "--end-quiet", "0.8"});
-        else
-            sim.start(QStringLiteral(CNCSIM_EXE),
-                      common + QStringList{"--save-dir", sys.path("control"), "--timeout", "60", "--script", "-"});
-        if (!sim.waitForStarted(kTimeoutMs) || !next_line(&device))
+        const bool mazak = extra_keys.value("FileType") == "2";
+        const QStringList control =
+            mazak ? QStringList{"--mazak", "--type", "2", "--control", "M32", "--save-dir", sys.path("control"),
+                                "--timeout", "10", "--end-quiet", "0.8"}
+                  : QStringList{"--save-dir", sys.path("control"), "--timeout", "60", "--script", "-"};
+        if (!sim.start(common + control))
             return false;
         QMap<QString, QString> keys = {
             {"CommPort", "1"},        {"CommBaudRate", "115200"}, {"CommHandshake", "0"},
@@ -82,35 +75,21 @@ public:
         };
         for (auto it = extra_keys.begin(); it != extra_keys.end(); ++it)
             keys.insert(it.key(), it.value());
-        QMap<QString, QString> app = {{"MultiServer", "1"}, {"ComPort1", device}, {"SaveLastMachine", "0"}};
+        QMap<QString, QString> app = {{"MultiServer", "1"}, {"ComPort1", sim.device()}, {"SaveLastMachine", "0"}};
         for (auto it = app_keys.begin(); it != app_keys.end(); ++it)
             app.insert(it.key(), it.value());
         if (!sys.write_ini(app, {{"Mill", keys}}))
             return false;
         transfer_tally::drop(0);  // nothing of an earlier case
         listener_ = transfer_tally::add_listener([this](const TransferRecord& r) { ended << r; });
-        if (!sys.start() || !wait_event("connected"))
+        if (!sys.start() || !sim.wait_event("connected"))
             return false;
         journal::start(sys.data_dir(), 365);
         return true;
     }
 
-    bool wait_event(const QString& prefix, QString* line = nullptr)
-    {
-        QString got;
-        while (next_line(&got)) {
-            if (got.startsWith(prefix)) {
-                if (line)
-                    *line = got;
-                return true;
-            }
-            if (got.startsWith("timeout") || got.startsWith("error"))
-                return false;
-        }
-        return false;
-    }
-
-    void act(const QString& action) { sim.write((action + '\n').toUtf8()); }
+    bool wait_event(const QString& prefix, QString* line = nullptr) { return sim.wait_event(prefix, line); }
+    void act(const QString& action) { sim.act(action); }
 
     bool wait_ended(int count = 1)
     {
@@ -131,20 +110,10 @@ public:
     QByteArray wire_out() { return file_bytes(sys.path("wire.out")); }
 
     HeadlessSystem sys;
-    QProcess sim;
-    QString device;
+    CncsimProcess sim;
     QList<TransferRecord> ended;
 
 private:
-    bool next_line(QString* line)
-    {
-        const bool ok = QTest::qWaitFor(
-            [&] { return sim.canReadLine() || sim.state() == QProcess::NotRunning; }, kTimeoutMs);
-        if (!ok || !sim.canReadLine())
-            return false;
-        *line = QString::fromLocal8Bit(sim.readLine()).trimmed();
-        return true;
-    }
     int listener_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "support_office.h"
 
+#include "spreadsheet/office_runtime.h"
+
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/BridgeFactory.hpp>
@@ -19,8 +21,6 @@
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
-#include <cppuhelper/bootstrap.hxx>
-#include <rtl/bootstrap.hxx>
 
 #include <QDeadlineTimer>
 #include <QStandardPaths>
@@ -34,32 +34,8 @@ using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
 using rtl::OUString;
 
-namespace {
-
-OUString to_office(const QString& s)
-{
-    return OUString(reinterpret_cast<const sal_Unicode*>(s.utf16()), sal_Int32(s.size()));
-}
-
-QString from_office(const OUString& s)
-{
-    return QString(reinterpret_cast<const QChar*>(s.getStr()), s.getLength());
-}
-
-Reference<css::uno::XComponentContext> local_context()
-{
-    static Reference<css::uno::XComponentContext> context = [] {
-        rtl::Bootstrap::set(OUString("UNO_TYPES"), OUString("file://" TOLVANE_OFFICE_PROGRAM_DIR
-                                                            "/types.rdb file://" TOLVANE_OFFICE_PROGRAM_DIR
-                                                            "/types/offapi.rdb"));
-        rtl::Bootstrap::set(OUString("UNO_SERVICES"), OUString("file://" TOLVANE_OFFICE_PROGRAM_DIR "/services.rdb"));
-        return cppu::defaultBootstrap_InitialComponentContext(
-            OUString("file://" TOLVANE_OFFICE_PROGRAM_DIR "/unorc"));
-    }();
-    return context;
-}
-
-}  // namespace
+using tolvane::from_office;
+using tolvane::to_office;
 
 struct TestOffice::Link {
     Reference<css::bridge::XBridge> bridge;
@@ -123,9 +99,9 @@ bool TestOffice::start(const QString& pipe, QString* error)
         }
         try {
             Reference<css::connection::XConnection> c =
-                css::connection::Connector::create(local_context())->connect(to_office(connection()));
+                css::connection::Connector::create(tolvane::office_local_context())->connect(to_office(connection()));
             auto link = std::make_unique<Link>();
-            link->bridge = css::bridge::BridgeFactory::create(local_context())
+            link->bridge = css::bridge::BridgeFactory::create(tolvane::office_local_context())
                                ->createBridge(OUString(), OUString("urp"), c, nullptr);
             Reference<css::uno::XComponentContext> office{
                 link->bridge->getInstance(OUString("StarOffice.ComponentContext")), UNO_QUERY};

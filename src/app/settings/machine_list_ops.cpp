@@ -125,6 +125,18 @@ QString current_name()
     return a.machine_names.value(a.selected_machine < 0 ? 0 : a.selected_machine);
 }
 
+// After machine sections were removed or moved: multi-machine mode builds
+// the table again, a single machine only takes the new names.
+MachineListResult sections_followed()
+{
+    const QString current = current_name();
+    if (app().multi_machine)
+        rebuild_table(current);
+    else
+        names_changed(current);
+    return {true, {}, {}};
+}
+
 }  // namespace
 
 MachineListResult check_machine_name(const QString& name, const QString& except)
@@ -238,12 +250,7 @@ MachineListResult delete_machine(const QString& name)
     ProfileFile ini(dnc_ini_path());
     if (!ini.erase_section(name))
         return file_failed(ini);
-    const QString current = current_name();
-    if (app().multi_machine)
-        rebuild_table(current);
-    else
-        names_changed(current);
-    return {true, {}, {}};
+    return sections_followed();
 }
 
 MachineListResult reorder_machines(const QStringList& order)
@@ -256,12 +263,7 @@ MachineListResult reorder_machines(const QStringList& order)
             return transferring(busy);
     if (!ini.reorder_sections(order))
         return file_failed(ini);
-    const QString current = current_name();
-    if (app().multi_machine)
-        rebuild_table(current);
-    else
-        names_changed(current);
-    return {true, {}, {}};
+    return sections_followed();
 }
 
 }  // namespace tolvane
